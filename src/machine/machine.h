@@ -1,0 +1,81 @@
+// The machine interface: the one door through which KAV reaches registers, memory and the
+// processor. Addresses are the simulated machine's 64-bit virtual addresses; nothing here is
+// ever a host pointer.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "sim/fastview.h"
+
+constexpr uint64_t PHYS_TO_CACHED(uint64_t p) { return 0xA800000000000000ull | p; }
+constexpr uint64_t PHYS_TO_UNCACHED(uint64_t p) { return 0x9000000000000000ull | p; }
+constexpr uint64_t kvtophys(uint64_t a) { return a & 0xFFFFFFFFFFull; }
+
+namespace machine {
+
+// Out of line: every access the fast path does not serve. A faulting access raises the
+// simulated exception through the processor's exception entry.
+uint64_t read_slow(uint64_t va, unsigned width);
+void write_slow(uint64_t va, unsigned width, uint64_t value);
+
+constexpr uint64_t FAST_BASE = 0x9000000020000000ull;  // PHYS_TO_UNCACHED(main memory)
+
+template <typename T>
+inline T swap_bytes(T v) {
+  if constexpr (sizeof(T) == 1) return v;
+  else if constexpr (sizeof(T) == 2) return __builtin_bswap16(v);
+  else if constexpr (sizeof(T) == 4) return __builtin_bswap32(v);
+  else return __builtin_bswap64(v);
+}
+
+// Uncached main memory on a healthy page: a range check, the page's slow flag, one host access
+// of the width and a byte swap.
+template <typename T>
+inline T read(uint64_t va) {
+  const uint64_t off = va - FAST_BASE;
+  if (off < sim::g_fast.limit.load(std::memory_order_relaxed) && !(off & (sizeof(T) - 1)) &&
+      !sim::g_fast.slow_page[off >> sim::PAGE_SHIFT].load(std::memory_order_relaxed))
+    return swap_bytes(__atomic_load_n(reinterpret_cast<const volatile T*>(sim::g_fast.mem + off), __ATOMIC_RELAXED));
+  return static_cast<T>(read_slow(va, sizeof(T)));
+}
+
+template <typename T>
+inline void write(uint64_t va, T value) {
+  const uint64_t off = va - FAST_BASE;
+  if (off < sim::g_fast.limit.load(std::memory_order_relaxed) && !(off & (sizeof(T) - 1)) &&
+      !sim::g_fast.slow_page[off >> sim::PAGE_SHIFT].load(std::memory_order_relaxed)) {
+    __atomic_store_n(reinterpret_cast<volatile T*>(sim::g_fast.mem + off), swap_bytes(value), __ATOMIC_RELAXED);
+    return;
+  }
+  write_slow(va, sizeof(T), value);
+}
+
+// Where the interface prints its own messages (msg_printf once the message layer installs it).
+using MessageHook = void (*)(int level, const char* text);
+void set_message_hook(MessageHook hook);
+void message(int level, const char* text);
+
+// Polled during long waits (every 100 ms of machine time): the operator's interrupt.
+using PollHook = void (*)();
+void set_poll_hook(PollHook hook);
+
+}  // namespace machine
+
+inline uint8_t reg_read8(uint64_t a) { return machine::read<uint8_t>(a); }
+inline uint16_t reg_read16(uint64_t a) { return machine::read<uint16_t>(a); }
+inline uint32_t reg_read32(uint64_t a) { return machine::read<uint32_t>(a); }
+inline uint64_t reg_read64(uint64_t a) { return machine::read<uint64_t>(a); }
+inline void reg_write8(uint64_t a, uint8_t v) { machine::write<uint8_t>(a, v); }
+inline void reg_write16(uint64_t a, uint16_t v) { machine::write<uint16_t>(a, v); }
+inline void reg_write32(uint64_t a, uint32_t v) { machine::write<uint32_t>(a, v); }
+inline void reg_write64(uint64_t a, uint64_t v) { machine::write<uint64_t>(a, v); }
+
+// Read, modify and write back at PHYS_TO_UNCACHED(phys): mode 1 sets the mask bits, 0 clears
+// them (result 0); any other mode reports itself, writes the value back unchanged, result 1.
+int PIO_REG_MOD_32(uint64_t phys, uint32_t mask, int mode);
+int PIO_REG_MOD_64(uint64_t phys, uint64_t mask, int mode);
+
+// Waits at least `us` microseconds of machine time.
+void us_delay(uint64_t us);
+// Posted writes have landed: an uncached read, then a sync.
+void wbflush();

@@ -1,0 +1,118 @@
+// Host entry: reads the host options and the machine description, builds and powers on the
+// simulated Marlune, and hands the remaining words to KAV.
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sim/description.h"
+#include "sim/machine.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: kav [OPTIONS] [WORD...]\n"
+    "Runs KAV, the Marlune diagnostic environment, on a simulated Marlune workstation.\n"
+    "\n"
+    "  --machine FILE     the machine description (TOML); default: the built-in default machine\n"
+    "                     (two processors, 128 MB, one Tavri KX20 in slot 9; machines/default.toml)\n"
+    "  --fault TEXT       add one fault, written as the fields of a fault entry, e.g.\n"
+    "                     --fault 'kind = \"mem.stuck\", address = 0x21000000, bit = 3, value = 1'\n"
+    "  --speed N          machine time runs N times host time (default 100; 1 = real time)\n"
+    "  --env NAME=VALUE   set a variable in the machine's non-volatile store\n"
+    "  --describe         print the machine as understood, then exit\n"
+    "  --list-faults      list the fault kinds and their fields, then exit\n"
+    "  --help             print this help, then exit\n"
+    "\n"
+    "WORDs after the options become KAV's command-line words ($1, $2, ...).\n"
+    "Exit status: 0 when console input ends, 1 when the machine halts, 2 for a bad option or\n"
+    "machine description.\n";
+
+[[noreturn]] void bad(const std::string& text) {
+  std::fprintf(stderr, "kav: %s\n", text.c_str());
+  std::exit(2);
+}
+
+void list_faults() {
+  for (const sim::FaultKindInfo& k : sim::fault_kinds()) {
+    std::printf("%s: %s\n ", k.kind, k.summary);
+    for (const sim::FaultKeyInfo& key : k.keys) std::printf(" %s%s", key.key, key.required ? "" : "?");
+    std::printf("\n");
+  }
+}
+
+struct Options {
+  std::string machine_file;
+  std::vector<std::string> faults, env;
+  std::string speed;
+  bool describe = false;
+  std::vector<std::string> words;  // KAV's command line: $0 then the words after the options
+};
+
+Options parse_options(int argc, char** argv) {
+  enum { OPT_MACHINE = 1, OPT_FAULT, OPT_SPEED, OPT_ENV, OPT_DESCRIBE, OPT_LIST_FAULTS, OPT_HELP };
+  static const option longopts[] = {
+      {"machine", required_argument, nullptr, OPT_MACHINE}, {"fault", required_argument, nullptr, OPT_FAULT},
+      {"speed", required_argument, nullptr, OPT_SPEED},     {"env", required_argument, nullptr, OPT_ENV},
+      {"describe", no_argument, nullptr, OPT_DESCRIBE},     {"list-faults", no_argument, nullptr, OPT_LIST_FAULTS},
+      {"help", no_argument, nullptr, OPT_HELP},             {nullptr, 0, nullptr, 0},
+  };
+  Options o;
+  opterr = 0;
+  for (;;) {
+    int c = getopt_long(argc, argv, "+", longopts, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case OPT_MACHINE:
+        if (!o.machine_file.empty()) bad("--machine given twice");
+        o.machine_file = optarg;
+        break;
+      case OPT_FAULT: o.faults.push_back(optarg); break;
+      case OPT_SPEED: o.speed = optarg; break;
+      case OPT_ENV: o.env.push_back(optarg); break;
+      case OPT_DESCRIBE: o.describe = true; break;
+      case OPT_LIST_FAULTS: list_faults(); std::exit(0);
+      case OPT_HELP: std::fputs(kUsage, stdout); std::exit(0);
+      default: {
+        std::string opt = argv[optind - 1];
+        if (optopt) bad("option " + opt + " needs a value (see kav --help)");
+        bad("unknown option " + opt + " (see kav --help)");
+      }
+    }
+  }
+  o.words.push_back(argv[0]);
+  for (int i = optind; i < argc; ++i) o.words.push_back(argv[i]);
+  return o;
+}
+
+sim::MachineDesc build_description(const Options& o) {
+  sim::MachineDesc d = o.machine_file.empty() ? sim::builtin_description() : sim::load_description(o.machine_file);
+  if (!o.speed.empty()) sim::set_speed_option(d, o.speed);
+  for (const std::string& e : o.env) sim::add_env_option(d, e);
+  for (const std::string& f : o.faults) sim::add_fault_option(d, f);
+  return d;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opts = parse_options(argc, argv);
+  try {
+    sim::MachineDesc desc = build_description(opts);
+    sim::Machine machine(desc);
+    if (opts.describe) {
+      std::fputs(sim::describe(desc).c_str(), stdout);
+      return 0;
+    }
+    machine.power_on();
+    std::fputs("kav: the command interpreter is not part of this build yet; try --describe\n", stderr);
+    return 1;
+  } catch (const sim::DescError& e) {
+    bad(e.text());
+  } catch (const sim::MachineHalt& h) {
+    std::fflush(stdout);
+    return h.status;
+  }
+}

@@ -1,0 +1,47 @@
+// Simulated exceptions: what a faulting machine operation hands to the processor's exception
+// entry. The entry belongs to the software on the machine; until it installs one, the default
+// entry reports the exception and halts the machine.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+// MIPS exception codes the model raises.
+enum ExcCode : int {
+  EXC_INT = 0, EXC_MOD = 1, EXC_TLBL = 2, EXC_TLBS = 3, EXC_ADEL = 4, EXC_ADES = 5,
+  EXC_DBE = 7, EXC_RI = 10, EXC_CPU = 11, EXC_FPE = 15,
+};
+
+// Exception kinds as the processor's vectors distinguish them.
+enum ExcKind : int { KIND_NORMAL = 1, KIND_UTLB = 2, KIND_XUT = 4, KIND_CACHE_ERROR = 5 };
+
+struct Exception {
+  int code = 0;
+  int kind = KIND_NORMAL;
+  uint64_t badvaddr = 0;  // the virtual address of the faulting access
+  uint64_t pa = 0;        // physical address where one was reached
+  bool store = false;
+  unsigned width = 0;     // access width in bytes
+};
+
+const char* exc_code_name(int code);
+std::string describe_exception(const Exception& e);
+
+// The exception entry runs on the faulting thread. It unwinds (throws) to wherever the software
+// armed a recovery point; if it returns, the model retries the operation, and the eighth
+// consecutive retry halts the machine.
+using ExceptionEntry = void (*)(const Exception&);
+void set_exception_entry(ExceptionEntry entry);
+ExceptionEntry exception_entry();
+
+// Called by the model with its locks released and no side effect left behind.
+void deliver_exception(const Exception& e, int attempt);
+
+// The machine stops: thrown by a panic or an unrecoverable exception, caught only at the top of
+// each processor's thread. `status` is the host exit status.
+struct MachineHalt {
+  int status;
+};
+
+}  // namespace sim

@@ -1,0 +1,466 @@
+#include "sim/memory.h"
+
+#include <sys/mman.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "sim/bus.h"
+#include "sim/ecc.h"
+
+namespace sim {
+
+FastView g_fast;
+
+namespace {
+
+constexpr uint64_t MODE_PLANT_SINGLE = 1ull << 19;
+constexpr uint64_t MODE_PLANT_DOUBLE = 1ull << 20;
+constexpr uint64_t MODE_CHECK_OFF = 1ull << 21;
+constexpr uint8_t SLOW_FAULT = 1, SLOW_POISON = 2;
+
+uint64_t fill_word(uint64_t seed, uint64_t pa) { return splitmix64((seed + 0x5EEDF111ull) ^ pa); }
+
+std::string hex(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%" PRIx64, v);
+  return buf;
+}
+
+}  // namespace
+
+uint64_t splitmix64(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+Memory::Memory(const std::vector<BankDesc>& banks, uint64_t image_seed, unsigned cpus)
+    : banks_(banks), size_(0), seed_(image_seed) {
+  for (const BankDesc& b : banks_) size_ += b.size;
+  if (size_ < LOW_END - MEM_BASE) throw std::invalid_argument("memory: less than the 16 MB KAV occupies");
+  void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  madvise(p, size_, MADV_HUGEPAGE);
+  mem_ = static_cast<uint8_t*>(p);
+  size_t pages = size_ >> PAGE_SHIFT;
+  slow_.reset(new std::atomic<uint8_t>[pages]);
+  for (size_t i = 0; i < pages; ++i) slow_[i].store(0, std::memory_order_relaxed);
+  power_on_fill(cpus);
+}
+
+Memory::~Memory() {
+  withdraw_fast_view();
+  munmap(mem_, size_);
+}
+
+uint64_t Memory::raw(uint64_t word) const {
+  return __builtin_bswap64(__atomic_load_n(reinterpret_cast<const volatile uint64_t*>(mem_ + (word - MEM_BASE)), __ATOMIC_RELAXED));
+}
+
+void Memory::set_raw(uint64_t word, uint64_t value) {
+  __atomic_store_n(reinterpret_cast<volatile uint64_t*>(mem_ + (word - MEM_BASE)), __builtin_bswap64(value), __ATOMIC_RELAXED);
+}
+
+uint8_t Memory::stored_check(uint64_t word) const {
+  auto it = poison_.find(word);
+  return it != poison_.end() ? it->second : ecc_check(raw(word));
+}
+
+void Memory::set_stored(uint64_t word, uint64_t data, uint8_t check) {
+  set_raw(word, data);
+  uint64_t page = (word - MEM_BASE) >> PAGE_SHIFT;
+  bool poisoned = check != ecc_check(data);
+  auto it = poison_.find(word);
+  if (poisoned) {
+    if (it != poison_.end()) {
+      it->second = check;
+      return;
+    }
+    poison_.emplace(word, check);
+    if (poison_pages_[page]++ == 0) slow_[page].fetch_or(SLOW_POISON, std::memory_order_relaxed);
+  } else if (it != poison_.end()) {
+    poison_.erase(it);
+    if (--poison_pages_[page] == 0) {
+      poison_pages_.erase(page);
+      slow_[page].fetch_and(static_cast<uint8_t>(~SLOW_POISON), std::memory_order_relaxed);
+    }
+  }
+}
+
+int Memory::bank_of(uint64_t pa) const {
+  for (size_t i = 0; i < banks_.size(); ++i)
+    if (pa - banks_[i].base < banks_[i].size) return static_cast<int>(i);
+  return -1;
+}
+
+uint64_t Memory::cell_for(uint64_t word, bool store) const {
+  uint64_t cell = word;
+  for (const MemFault& f : faults_) {
+    if (cell < f.first || cell >= f.end) continue;
+    switch (f.kind) {
+      case MemFault::AddressLine: {
+        uint64_t off = cell - f.first;
+        if (f.line_value >= 0) {
+          off = f.line_value ? off | (1ull << f.line) : off & ~(1ull << f.line);
+        } else {
+          uint64_t a = off >> f.line & 1, b = off >> f.other_line & 1;
+          uint64_t v = f.wired_or ? (a | b) : (a & b);
+          off = (off & ~((1ull << f.line) | (1ull << f.other_line))) | (v << f.line) | (v << f.other_line);
+        }
+        cell = f.first + off % (f.end - f.first);
+        break;
+      }
+      case MemFault::Alias:
+        cell = f.target + (cell - f.first);
+        break;
+      case MemFault::ReadAlias:
+        if (!store) cell = f.target + (cell - f.first);
+        break;
+      default:
+        break;
+    }
+  }
+  return cell;
+}
+
+bool Memory::read_codeword(uint64_t word, uint64_t cell, unsigned cpu, uint64_t& value) {
+  (void)word;
+  uint64_t d = raw(cell);
+  uint8_t c = stored_check(cell);
+  for (const MemFault& f : faults_)
+    if (f.kind == MemFault::Cell && cell >= f.first && cell < f.end) {
+      d = (d & f.and_mask) | f.or_mask;
+      c = static_cast<uint8_t>((c & f.check_and) | f.check_or);
+    }
+  value = d;
+  if (mode_.load(std::memory_order_relaxed) & MODE_CHECK_OFF) return true;
+  uint8_t s = static_cast<uint8_t>(c ^ ecc_check(d));
+  SyndromeDecode k = decode_syndrome(s);
+  switch (k.kind) {
+    case SyndromeKind::None:
+      return true;
+    case SyndromeKind::DataBit:
+      value = d ^ (1ull << k.bit);
+      [[fallthrough]];
+    case SyndromeKind::CheckBit:
+      if (sink_) sink_->memory_ecc_error(false, cpu, s, cell, d);
+      return true;
+    case SyndromeKind::Uncorrectable:
+      if (sink_) sink_->memory_ecc_error(true, cpu, s, cell, d);
+      return false;
+  }
+  return true;
+}
+
+uint64_t Memory::past_ecc(uint64_t cell, uint64_t data) const {
+  for (const MemFault& f : faults_) {
+    if (cell < f.first || cell >= f.end) continue;
+    if (f.kind == MemFault::Stuck || (f.kind == MemFault::DataLine && ((cell >> 3) & 1) == f.module))
+      data = (data & f.and_mask) | f.or_mask;
+  }
+  return data;
+}
+
+bool Memory::read(uint64_t pa, unsigned width, uint64_t& value, unsigned cpu) {
+  pa = normalize(pa);
+  if (pa > top()) {
+    if (sink_) sink_->memory_address_error(cpu, pa);
+    return false;
+  }
+  const unsigned shift = lane_shift(pa, width);
+  const uint64_t word = pa & ~7ull;
+  if (!slow_[(pa - MEM_BASE) >> PAGE_SHIFT].load(std::memory_order_relaxed)) {
+    // A clean page: one access of the width itself, as the fast path does.
+    value = (raw(word) >> shift) & width_mask(width);
+    return true;
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  uint64_t cell = cell_for(word, false);
+  uint64_t d;
+  if (!read_codeword(word, cell, cpu, d)) return false;
+  value = (past_ecc(cell, d) >> shift) & width_mask(width);
+  return true;
+}
+
+bool Memory::write(uint64_t pa, unsigned width, uint64_t value, unsigned cpu) {
+  pa = normalize(pa);
+  if (pa > top()) {
+    if (sink_) sink_->memory_address_error(cpu, pa);
+    return false;
+  }
+  const unsigned shift = lane_shift(pa, width);
+  const uint64_t mask = width_mask(width) << shift;
+  const uint64_t word = pa & ~7ull;
+  const uint64_t mode = mode_.load(std::memory_order_relaxed);
+  const uint64_t page = (pa - MEM_BASE) >> PAGE_SHIFT;
+  if (!slow_[page].load(std::memory_order_relaxed) && !(mode & (MODE_PLANT_SINGLE | MODE_PLANT_DOUBLE))) {
+    uint8_t* p = mem_ + (pa - MEM_BASE);
+    switch (width) {
+      case 1: __atomic_store_n(p, static_cast<uint8_t>(value), __ATOMIC_RELAXED); break;
+      case 2: __atomic_store_n(reinterpret_cast<volatile uint16_t*>(p), __builtin_bswap16(static_cast<uint16_t>(value)), __ATOMIC_RELAXED); break;
+      case 4: __atomic_store_n(reinterpret_cast<volatile uint32_t*>(p), __builtin_bswap32(static_cast<uint32_t>(value)), __ATOMIC_RELAXED); break;
+      default: __atomic_store_n(reinterpret_cast<volatile uint64_t*>(p), __builtin_bswap64(value), __ATOMIC_RELAXED); break;
+    }
+    return true;
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  uint64_t cell = cell_for(word, true);
+  uint64_t d = value;
+  if (width < 8) {
+    // Partial stores are a read-modify-write of the whole codeword; an uncorrectable word is
+    // latched and the store dropped, without an exception.
+    if (!read_codeword(word, cell, cpu, d)) return true;
+    d = (d & ~mask) | ((value << shift) & mask);
+  }
+  d = past_ecc(cell, d);
+  const uint8_t check = ecc_check(d);
+  uint64_t stored = d;
+  if (mode & MODE_PLANT_DOUBLE)
+    stored = d ^ 0x3;
+  else if (mode & MODE_PLANT_SINGLE)
+    stored = d ^ 0x1;
+  const uint64_t old = raw(cell);
+  set_stored(cell, stored, check);
+  for (const MemFault& f : faults_) {
+    if (f.kind != MemFault::Coupling || f.first != cell) continue;
+    unsigned before = old >> f.bit & 1, after = stored >> f.bit & 1;
+    if (before == after || (f.edge > 0 && !after) || (f.edge < 0 && after)) continue;
+    uint64_t v = raw(f.victim), b = 1ull << f.victim_bit;
+    set_raw(f.victim, f.effect == 1 ? v | b : f.effect == 2 ? v & ~b : v ^ b);
+  }
+  return true;
+}
+
+void Memory::set_mode(uint64_t mode) {
+  mode_.store(mode, std::memory_order_relaxed);
+  if (g_fast.mem == mem_)
+    g_fast.limit.store(mode & (MODE_PLANT_SINGLE | MODE_PLANT_DOUBLE) ? 0 : size_, std::memory_order_relaxed);
+}
+
+void Memory::publish_fast_view() {
+  g_fast.mem = mem_;
+  g_fast.slow_page = slow_.get();
+  g_fast.limit.store(mode_.load() & (MODE_PLANT_SINGLE | MODE_PLANT_DOUBLE) ? 0 : size_);
+}
+
+void Memory::withdraw_fast_view() {
+  if (g_fast.mem != mem_) return;
+  g_fast.limit.store(0);
+  g_fast.slow_page = nullptr;
+  g_fast.mem = nullptr;
+}
+
+bool Memory::page_is_slow(uint64_t pa) const {
+  pa = normalize(pa);
+  return pa >= MEM_BASE && pa <= top() && slow_[(pa - MEM_BASE) >> PAGE_SHIFT].load() != 0;
+}
+
+void Memory::mark_slow(uint64_t first, uint64_t end) {
+  for (uint64_t p = (first - MEM_BASE) >> PAGE_SHIFT; p <= (end - 1 - MEM_BASE) >> PAGE_SHIFT; ++p)
+    slow_[p].fetch_or(SLOW_FAULT, std::memory_order_relaxed);
+}
+
+uint64_t Memory::peek64(uint64_t pa) const { return raw(normalize(pa) & ~7ull); }
+
+void Memory::poke64(uint64_t pa, uint64_t value) {
+  std::lock_guard<std::mutex> hold(lock_);
+  uint64_t word = normalize(pa) & ~7ull;
+  set_stored(word, value, ecc_check(value));
+}
+
+std::optional<uint8_t> Memory::poisoned_check(uint64_t pa) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = poison_.find(normalize(pa) & ~7ull);
+  if (it == poison_.end()) return std::nullopt;
+  return it->second;
+}
+
+uint64_t Memory::low_digest() const {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (uint64_t pa = MEM_BASE; pa < LOW_END; pa += 8) {
+    if (pa == DMA_ARENA_BASE) pa = DMA_ARENA_END;
+    uint64_t v = raw(pa);
+    for (int b = 7; b >= 0; --b) {
+      h ^= (v >> (8 * b)) & 0xFF;
+      h *= 0x100000001B3ull;
+    }
+  }
+  return h;
+}
+
+bool Memory::image_intact() const {
+  for (uint64_t pa = IMAGE_BASE; pa < IMAGE_END; pa += 8)
+    if (raw(pa) != splitmix64(seed_ ^ pa)) return false;
+  return true;
+}
+
+void Memory::power_on_fill(unsigned cpus) {
+  for (uint64_t pa = MEM_BASE; pa < LOW_END; pa += 8)
+    set_raw(pa, pa >= IMAGE_BASE && pa < IMAGE_END ? splitmix64(seed_ ^ pa) : fill_word(seed_, pa));
+  // Exception vector stubs: each 128-byte vector starts "lui k0; ori k0; jr k0; nop" into the code window.
+  for (uint64_t v = 0; v < 8; ++v) {
+    uint64_t target = 0xA0800000ull + (splitmix64(seed_ ^ v) & 0x5FFFF0ull);
+    uint64_t base = MEM_BASE + v * 0x80;
+    set_raw(base, (0x3C1A0000ull | (target >> 16)) << 32 | (0x375A0000ull | (target & 0xFFFF)));
+    set_raw(base + 8, 0x0340000800000000ull);
+  }
+  // The firmware's launch blocks: magic, vid and idle (CPU 1 waits idle in the slave loop).
+  for (unsigned vid = 0; vid < 2; ++vid) {
+    uint64_t block = LAUNCH_BLOCK_BASE + vid * LAUNCH_BLOCK_STRIDE;
+    for (uint64_t off = 0; off < LAUNCH_BLOCK_STRIDE; off += 8) set_raw(block + off, 0);
+    if (vid >= cpus) continue;
+    set_raw(block, static_cast<uint64_t>(LAUNCH_MAGIC) << 32);
+    set_raw(block + 0x08, vid);
+    set_raw(block + 0x58, static_cast<uint64_t>(vid == 1 ? 1 : 0) << 32);
+  }
+  // The routine count_ticks times: a 10000-iteration load/decrement/store loop.
+  static const uint32_t routine[] = {0x24082710, 0xAFA80000, 0x8FA80000, 0x2508FFFF, 0xAFA80000,
+                                     0x1500FFFC, 0x00000000, 0x03E00008, 0x00000000, 0x00000000};
+  for (size_t i = 0; i < sizeof routine / sizeof routine[0]; i += 2)
+    set_raw(COUNT_ROUTINE_BASE + 4 * i, static_cast<uint64_t>(routine[i]) << 32 | routine[i + 1]);
+}
+
+void Memory::add_fault(const FaultSpec& spec) {
+  auto address = [&](const char* key) {
+    uint64_t pa = normalize(static_cast<uint64_t>(spec.integer(key)));
+    if (pa & 7) throw spec.error(key, hex(pa) + " is not doubleword aligned");
+    if (pa < MEM_BASE || pa > top())
+      throw spec.error(key, hex(pa) + " is not in main memory (0x20000000-" + hex(top()) + ")");
+    return pa;
+  };
+  auto bit = [&](const char* key, int64_t limit) {
+    int64_t b = spec.integer(key, -1);
+    if (b < 0 || b >= limit) throw spec.error(key, "must be a bit number from 0 to " + std::to_string(limit - 1));
+    return static_cast<unsigned>(b);
+  };
+  auto value01 = [&](const char* key) {
+    int64_t v = spec.integer(key, -1);
+    if (v != 0 && v != 1) throw spec.error(key, "must be 0 or 1");
+    return static_cast<int>(v);
+  };
+  auto bank = [&](const char* key) {
+    int64_t b = spec.integer(key, -1);
+    if (b < 0 || b >= static_cast<int64_t>(banks_.size()))
+      throw spec.error(key, "the machine has banks 0 to " + std::to_string(banks_.size() - 1));
+    return static_cast<unsigned>(b);
+  };
+  // The bytes a fault covers: one word, a sized range from an address, or a whole bank.
+  auto span = [&](MemFault& f) {
+    if (spec.has("bank") == spec.has("address")) throw spec.error("address", "give either address (with an optional size) or bank");
+    if (spec.has("bank")) {
+      const BankDesc& b = banks_[bank("bank")];
+      f.first = b.base;
+      f.end = b.base + b.size;
+      if (spec.has("size")) throw spec.error("size", "a bank-wide fault takes no size");
+      return;
+    }
+    f.first = address("address");
+    int64_t size = spec.integer("size", 8);
+    if (size <= 0 || size % 8) throw spec.error("size", "must be a positive multiple of 8 bytes");
+    if (static_cast<uint64_t>(size) > top() + 1 - f.first) throw spec.error("size", "runs past the end of memory");
+    f.end = f.first + static_cast<uint64_t>(size);
+  };
+  auto force = [](MemFault& f, unsigned b, int v) {
+    if (v) f.or_mask = 1ull << b;
+    else f.and_mask = ~(1ull << b);
+  };
+
+  MemFault f{};
+  const std::string& k = spec.kind;
+  if (k == "mem.stuck") {
+    f.kind = MemFault::Stuck;
+    span(f);
+    force(f, bit("bit", 64), value01("value"));
+  } else if (k == "mem.cell") {
+    f.kind = MemFault::Cell;
+    span(f);
+    if (spec.has("bit") == spec.has("check_bit")) throw spec.error("bit", "give either bit (data) or check_bit");
+    int v = value01("value");
+    if (spec.has("bit")) {
+      force(f, bit("bit", 64), v);
+    } else {
+      uint8_t m = static_cast<uint8_t>(1u << bit("check_bit", 8));
+      if (v) f.check_or = m;
+      else f.check_and = static_cast<uint8_t>(~m);
+    }
+  } else if (k == "mem.syndrome") {
+    uint64_t word = address("address");
+    int64_t cx = spec.integer("check_xor", 0), dx = spec.integer("data_xor", 0);
+    if (cx < 0 || cx > 0xFF) throw spec.error("check_xor", "must be a byte (0 to 0xff)");
+    if (!cx && !dx) throw spec.error("check_xor", "give a non-zero check_xor or data_xor");
+    std::lock_guard<std::mutex> hold(lock_);
+    uint64_t d = raw(word);
+    set_stored(word, d ^ static_cast<uint64_t>(dx), static_cast<uint8_t>(ecc_check(d) ^ cx));
+    return;
+  } else if (k == "mem.coupling") {
+    f.kind = MemFault::Coupling;
+    f.first = address("aggressor");
+    f.end = f.first + 8;
+    f.bit = bit("aggressor_bit", 64);
+    f.victim = address("victim");
+    f.victim_bit = bit("victim_bit", 64);
+    std::string edge = spec.text("edge", "rise"), effect = spec.text("effect", "flip");
+    if (edge == "rise") f.edge = 1;
+    else if (edge == "fall") f.edge = -1;
+    else if (edge == "any") f.edge = 0;
+    else throw spec.error("edge", "must be \"rise\", \"fall\" or \"any\"");
+    if (effect == "flip") f.effect = 0;
+    else if (effect == "set") f.effect = 1;
+    else if (effect == "clear") f.effect = 2;
+    else throw spec.error("effect", "must be \"flip\", \"set\" or \"clear\"");
+  } else if (k == "mem.alias" || k == "mem.read_alias") {
+    f.kind = k == "mem.alias" ? MemFault::Alias : MemFault::ReadAlias;
+    f.first = address("address");
+    f.target = address("target");
+    int64_t size = spec.integer("size", 8);
+    if (size <= 0 || size % 8) throw spec.error("size", "must be a positive multiple of 8 bytes");
+    if (static_cast<uint64_t>(size) > top() + 1 - std::max(f.first, f.target)) throw spec.error("size", "runs past the end of memory");
+    f.end = f.first + static_cast<uint64_t>(size);
+    if (f.first == f.target) throw spec.error("target", "is the address itself");
+  } else if (k == "mem.address_line") {
+    f.kind = MemFault::AddressLine;
+    const BankDesc& b = banks_[bank("bank")];
+    f.first = b.base;
+    f.end = b.base + b.size;
+    unsigned lines = 64 - __builtin_clzll(b.size - 1);
+    auto line = [&](const char* key) {
+      int64_t l = spec.integer(key, -1);
+      if (l < 3 || l >= lines)
+        throw spec.error(key, "must be an address line of the bank, 3 to " + std::to_string(lines - 1));
+      return static_cast<unsigned>(l);
+    };
+    f.line = line("line");
+    if (spec.has("value") == spec.has("short_with")) throw spec.error("value", "give either value (stuck) or short_with");
+    if (spec.has("value")) {
+      f.line_value = value01("value");
+      if (spec.has("wiring")) throw spec.error("wiring", "only a short has a wiring");
+    } else {
+      f.other_line = line("short_with");
+      if (f.other_line == f.line) throw spec.error("short_with", "is the line itself");
+      std::string w = spec.text("wiring", "and");
+      if (w != "and" && w != "or") throw spec.error("wiring", "must be \"and\" or \"or\"");
+      f.wired_or = w == "or";
+    }
+  } else if (k == "mem.data_line") {
+    f.kind = MemFault::DataLine;
+    const BankDesc& b = banks_[bank("bank")];
+    f.first = b.base;
+    f.end = b.base + b.size;
+    std::string m = spec.text("module");
+    if (m != "even" && m != "odd") throw spec.error("module", "must be \"even\" or \"odd\"");
+    f.module = m == "odd";
+    force(f, bit("bit", 64), value01("value"));
+  } else {
+    throw spec.error("kind", "is not a memory fault");
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  faults_.push_back(f);
+  mark_slow(f.first, f.end);
+}
+
+}  // namespace sim
