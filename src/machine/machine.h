@@ -28,13 +28,20 @@ inline T swap_bytes(T v) {
   else return __builtin_bswap64(v);
 }
 
-// Uncached main memory on a healthy page: a range check, the page's slow flag, one host access
-// of the width and a byte swap.
+template <typename T>
+inline bool fast(uint64_t off) {
+  return __builtin_expect((off >> sim::PAGE_SHIFT) < sim::FAST_PAGES && !(off & (sizeof(T) - 1)) &&
+                              sim::g_page_state[off >> sim::PAGE_SHIFT].load(std::memory_order_relaxed) ==
+                                  sim::PAGE_FAST,
+                          1);
+}
+
+// Uncached main memory on a healthy page: a range check, the page's state, one host access of
+// the width and a byte swap.
 template <typename T>
 inline T read(uint64_t va) {
   const uint64_t off = va - FAST_BASE;
-  if (off < sim::g_fast.limit.load(std::memory_order_relaxed) && !(off & (sizeof(T) - 1)) &&
-      !sim::g_fast.slow_page[off >> sim::PAGE_SHIFT].load(std::memory_order_relaxed))
+  if (fast<T>(off))
     return swap_bytes(__atomic_load_n(reinterpret_cast<const volatile T*>(sim::g_fast.mem + off), __ATOMIC_RELAXED));
   return static_cast<T>(read_slow(va, sizeof(T)));
 }
@@ -42,8 +49,7 @@ inline T read(uint64_t va) {
 template <typename T>
 inline void write(uint64_t va, T value) {
   const uint64_t off = va - FAST_BASE;
-  if (off < sim::g_fast.limit.load(std::memory_order_relaxed) && !(off & (sizeof(T) - 1)) &&
-      !sim::g_fast.slow_page[off >> sim::PAGE_SHIFT].load(std::memory_order_relaxed)) {
+  if (fast<T>(off)) {
     __atomic_store_n(reinterpret_cast<volatile T*>(sim::g_fast.mem + off), swap_bytes(value), __ATOMIC_RELAXED);
     return;
   }

@@ -205,13 +205,13 @@ void read_environment(const Reader& r, const toml::table& t, MachineDesc& d) {
   }
 }
 
-FaultSpec read_fault(const Reader& r, const toml::node& e) {
+FaultSpec read_fault(const Reader& r, const toml::node& e, bool with_lines = true) {
   const toml::table& t = r.table(e, "fault");
   FaultSpec spec;
   spec.origin = r.origin();
-  spec.line = static_cast<int>(e.source().begin.line);
+  spec.line = with_lines ? static_cast<int>(e.source().begin.line) : 0;
   for (auto&& [k, v] : t) {
-    FaultField f{std::string(k.str()), int64_t{0}, static_cast<int>(v.source().begin.line)};
+    FaultField f{std::string(k.str()), int64_t{0}, with_lines ? static_cast<int>(v.source().begin.line) : 0};
     if (v.is_integer()) f.value = *v.value<int64_t>();
     else if (v.is_string()) f.value = *v.value<std::string>();
     else if (v.is_boolean()) f.value = *v.value<bool>();
@@ -231,8 +231,10 @@ void cross_checks(const Reader& r, const toml::table* root, MachineDesc& d) {
   auto at = [&](const char* key) -> const toml::node* { return root ? root->get(key) : nullptr; };
   if (d.banks.empty()) r.fail(nullptr, "memory.banks", "missing: a machine needs at least one memory bank");
   if (d.disabled_cpus >> d.cpus) r.fail(at("processors"), "processors.disabled", "names a processor the machine does not have");
-  if (d.edition == "Tiv" && d.builtin_audio)
-    r.fail(at("audio"), "audio.builtin", "the Tiv edition has no built-in audio processor; set builtin = false");
+  if (d.edition == "Tiv" && d.builtin_audio) {
+    const toml::node* edition = root ? root->at_path("io.edition").node() : nullptr;
+    r.fail(edition, "io.edition", "the Tiv edition has no built-in audio processor; set audio.builtin = false");
+  }
   if (!d.audio_expansion_slots.empty())
     for (const GraphicsDesc& g : d.graphics)
       if (g.slot == 13) {
@@ -331,10 +333,7 @@ void add_fault_option(MachineDesc& desc, const std::string& text) {
     throw DescError{"--fault", "", "not one fault entry (" + std::string(e.description()) +
                                        "); write it as: kind = \"mem.stuck\", address = 0x21000000, bit = 3, value = 1"};
   }
-  FaultSpec spec = read_fault(r, *t.get("fault"));
-  for (FaultField& f : spec.fields) f.line = 0;
-  spec.line = 0;
-  desc.faults.push_back(std::move(spec));
+  desc.faults.push_back(read_fault(r, *t.get("fault"), false));
 }
 
 void add_env_option(MachineDesc& desc, const std::string& assignment) {
@@ -355,13 +354,18 @@ void set_speed_option(MachineDesc& desc, const std::string& text) {
 
 std::string describe(const MachineDesc& d) {
   std::string out;
-  char buf[256];
   auto line = [&](const char* fmt, auto... args) {
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    out += buf;
+    int n = std::snprintf(nullptr, 0, fmt, args...);
+    std::string piece(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(piece.data(), piece.size(), fmt, args...);
+    piece.pop_back();
+    out += piece;
   };
   line("machine: %s\n", d.origin.c_str());
-  line("clock: speed %g (machine time runs %g times host time)\n", d.speed, d.speed);
+  if (d.speed == 1)
+    line("clock: speed 1 (real time)\n");
+  else
+    line("clock: speed %g (machine time runs %g times host time)\n", d.speed, d.speed);
   std::string cpus;
   for (unsigned n = 0; n < d.cpus; ++n)
     cpus += (n ? ", CPU " : "CPU ") + std::to_string(n) + ((d.disabled_cpus >> n & 1) ? " (disabled)" : "");

@@ -1,21 +1,25 @@
 // What the machine interface's inline fast path needs to reach uncached main memory without a
-// call, a lock or a lookup: the backing store, how much of it is served fast, and one byte per
-// 4 KB page that sends the page to the slow path (faults, poisoned check bytes).
+// call, a lock or a lookup: the backing store and one state byte per 4 KB page. The fast path
+// serves a page only while its byte is exactly PAGE_FAST: the page is present and holds no fault
+// or poisoned check byte, and stores do not plant errors. Everything else (a zero byte: no
+// memory there, or no machine powered on) takes the slow path.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
 namespace sim {
 
+constexpr unsigned PAGE_SHIFT = 12;
+constexpr uint64_t FAST_PAGES = (8ull << 30) >> PAGE_SHIFT;  // the largest memory, 8 GB
+
+enum PageState : uint8_t { PAGE_FAULT = 1, PAGE_POISON = 2, PAGE_PLANTING = 4, PAGE_FAST = 0x80 };
+
 struct FastView {
-  uint8_t* mem = nullptr;                          // main memory from physical 0x20000000, big-endian
-  std::atomic<uint64_t> limit{0};                  // bytes served by the fast path; 0 while stores plant errors
-  const std::atomic<uint8_t>* slow_page = nullptr; // nonzero: the page takes the slow path
+  uint8_t* mem = nullptr;  // main memory from physical 0x20000000, big-endian
 };
 
 // The powered-on machine's memory publishes itself here; one machine is powered on at a time.
 extern FastView g_fast;
-
-constexpr unsigned PAGE_SHIFT = 12;
+extern std::atomic<uint8_t> g_page_state[FAST_PAGES];
 
 }  // namespace sim

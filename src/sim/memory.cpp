@@ -14,13 +14,13 @@
 namespace sim {
 
 FastView g_fast;
+std::atomic<uint8_t> g_page_state[FAST_PAGES];
 
 namespace {
 
 constexpr uint64_t MODE_PLANT_SINGLE = 1ull << 19;
 constexpr uint64_t MODE_PLANT_DOUBLE = 1ull << 20;
 constexpr uint64_t MODE_CHECK_OFF = 1ull << 21;
-constexpr uint8_t SLOW_FAULT = 1, SLOW_POISON = 2;
 
 uint64_t fill_word(uint64_t seed, uint64_t pa) { return splitmix64((seed + 0x5EEDF111ull) ^ pa); }
 
@@ -47,9 +47,9 @@ Memory::Memory(const std::vector<BankDesc>& banks, uint64_t image_seed, unsigned
   if (p == MAP_FAILED) throw std::bad_alloc();
   madvise(p, size_, MADV_HUGEPAGE);
   mem_ = static_cast<uint8_t*>(p);
-  size_t pages = size_ >> PAGE_SHIFT;
-  slow_.reset(new std::atomic<uint8_t>[pages]);
-  for (size_t i = 0; i < pages; ++i) slow_[i].store(0, std::memory_order_relaxed);
+  pages_ = size_ >> PAGE_SHIFT;
+  page_flags_.reset(new std::atomic<uint8_t>[pages_]);
+  for (uint64_t i = 0; i < pages_; ++i) page_flags_[i].store(0, std::memory_order_relaxed);
   power_on_fill(cpus);
 }
 
@@ -82,12 +82,12 @@ void Memory::set_stored(uint64_t word, uint64_t data, uint8_t check) {
       return;
     }
     poison_.emplace(word, check);
-    if (poison_pages_[page]++ == 0) slow_[page].fetch_or(SLOW_POISON, std::memory_order_relaxed);
+    if (poison_pages_[page]++ == 0) set_page_flags(page, PAGE_POISON, 0);
   } else if (it != poison_.end()) {
     poison_.erase(it);
     if (--poison_pages_[page] == 0) {
       poison_pages_.erase(page);
-      slow_[page].fetch_and(static_cast<uint8_t>(~SLOW_POISON), std::memory_order_relaxed);
+      set_page_flags(page, 0, PAGE_POISON);
     }
   }
 }
@@ -174,7 +174,7 @@ bool Memory::read(uint64_t pa, unsigned width, uint64_t& value, unsigned cpu) {
   }
   const unsigned shift = lane_shift(pa, width);
   const uint64_t word = pa & ~7ull;
-  if (!slow_[(pa - MEM_BASE) >> PAGE_SHIFT].load(std::memory_order_relaxed)) {
+  if (!page_flags_[(pa - MEM_BASE) >> PAGE_SHIFT].load(std::memory_order_relaxed)) {
     // A clean page: one access of the width itself, as the fast path does.
     value = (raw(word) >> shift) & width_mask(width);
     return true;
@@ -198,7 +198,7 @@ bool Memory::write(uint64_t pa, unsigned width, uint64_t value, unsigned cpu) {
   const uint64_t word = pa & ~7ull;
   const uint64_t mode = mode_.load(std::memory_order_relaxed);
   const uint64_t page = (pa - MEM_BASE) >> PAGE_SHIFT;
-  if (!slow_[page].load(std::memory_order_relaxed) && !(mode & (MODE_PLANT_SINGLE | MODE_PLANT_DOUBLE))) {
+  if (!page_flags_[page].load(std::memory_order_relaxed) && !(mode & (MODE_PLANT_SINGLE | MODE_PLANT_DOUBLE))) {
     uint8_t* p = mem_ + (pa - MEM_BASE);
     switch (width) {
       case 1: __atomic_store_n(p, static_cast<uint8_t>(value), __ATOMIC_RELAXED); break;
@@ -236,33 +236,47 @@ bool Memory::write(uint64_t pa, unsigned width, uint64_t value, unsigned cpu) {
   return true;
 }
 
+bool Memory::planting() const { return mode_.load(std::memory_order_relaxed) & (MODE_PLANT_SINGLE | MODE_PLANT_DOUBLE); }
+
 void Memory::set_mode(uint64_t mode) {
+  const bool was_planting = planting();
   mode_.store(mode, std::memory_order_relaxed);
-  if (g_fast.mem == mem_)
-    g_fast.limit.store(mode & (MODE_PLANT_SINGLE | MODE_PLANT_DOUBLE) ? 0 : size_, std::memory_order_relaxed);
+  if (published() && planting() != was_planting)
+    for (uint64_t p = 0; p < pages_; ++p) publish_page(p);
+}
+
+void Memory::publish_page(uint64_t page) {
+  uint8_t state = PAGE_FAST | page_flags_[page].load(std::memory_order_relaxed) | (planting() ? PAGE_PLANTING : 0);
+  g_page_state[page].store(state, std::memory_order_relaxed);
+}
+
+void Memory::set_page_flags(uint64_t page, uint8_t set, uint8_t clear) {
+  uint8_t flags = static_cast<uint8_t>((page_flags_[page].load(std::memory_order_relaxed) | set) & ~clear);
+  page_flags_[page].store(flags, std::memory_order_relaxed);
+  if (published()) publish_page(page);
 }
 
 void Memory::publish_fast_view() {
+  if (g_fast.mem && g_fast.mem != mem_)
+    for (uint64_t p = 0; p < FAST_PAGES; ++p) g_page_state[p].store(0, std::memory_order_relaxed);
   g_fast.mem = mem_;
-  g_fast.slow_page = slow_.get();
-  g_fast.limit.store(mode_.load() & (MODE_PLANT_SINGLE | MODE_PLANT_DOUBLE) ? 0 : size_);
+  for (uint64_t p = 0; p < pages_; ++p) publish_page(p);
 }
 
 void Memory::withdraw_fast_view() {
-  if (g_fast.mem != mem_) return;
-  g_fast.limit.store(0);
-  g_fast.slow_page = nullptr;
+  if (!published()) return;
+  for (uint64_t p = 0; p < pages_; ++p) g_page_state[p].store(0, std::memory_order_relaxed);
   g_fast.mem = nullptr;
 }
 
 bool Memory::page_is_slow(uint64_t pa) const {
   pa = normalize(pa);
-  return pa >= MEM_BASE && pa <= top() && slow_[(pa - MEM_BASE) >> PAGE_SHIFT].load() != 0;
+  return pa >= MEM_BASE && pa <= top() && page_flags_[(pa - MEM_BASE) >> PAGE_SHIFT].load() != 0;
 }
 
-void Memory::mark_slow(uint64_t first, uint64_t end) {
+void Memory::mark_faulty(uint64_t first, uint64_t end) {
   for (uint64_t p = (first - MEM_BASE) >> PAGE_SHIFT; p <= (end - 1 - MEM_BASE) >> PAGE_SHIFT; ++p)
-    slow_[p].fetch_or(SLOW_FAULT, std::memory_order_relaxed);
+    set_page_flags(p, PAGE_FAULT, 0);
 }
 
 uint64_t Memory::peek64(uint64_t pa) const { return raw(normalize(pa) & ~7ull); }
@@ -460,7 +474,7 @@ void Memory::add_fault(const FaultSpec& spec) {
   }
   std::lock_guard<std::mutex> hold(lock_);
   faults_.push_back(f);
-  mark_slow(f.first, f.end);
+  mark_faulty(f.first, f.end);
 }
 
 }  // namespace sim

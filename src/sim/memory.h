@@ -107,14 +107,19 @@ private:
   // uncorrectable (latched). `value` is the data the controller delivers.
   bool read_codeword(uint64_t word, uint64_t cell, unsigned cpu, uint64_t& value);
   uint64_t past_ecc(uint64_t cell, uint64_t data) const;
-  void mark_slow(uint64_t first, uint64_t end);
+  void mark_faulty(uint64_t first, uint64_t end);
+  void set_page_flags(uint64_t page, uint8_t set, uint8_t clear);
+  void publish_page(uint64_t page);
+  bool published() const { return g_fast.mem == mem_; }
+  bool planting() const;
   void power_on_fill(unsigned cpus);
 
   std::vector<BankDesc> banks_;
   uint64_t size_;
   uint64_t seed_;
   uint8_t* mem_ = nullptr;
-  std::unique_ptr<std::atomic<uint8_t>[]> slow_;
+  uint64_t pages_;
+  std::unique_ptr<std::atomic<uint8_t>[]> page_flags_;  // PageState reasons for the slow path
   std::unordered_map<uint64_t, uint8_t> poison_;          // word -> stored check byte
   std::unordered_map<uint64_t, uint32_t> poison_pages_;   // page -> poisoned words in it
   std::vector<MemFault> faults_;

@@ -416,11 +416,14 @@ TEST_F(MemoryTest, PowerOnImageLaunchBlocksAndDigest) {
 
 TEST_F(MemoryTest, PlantingModeTakesEveryStoreOffTheFastPath) {
   boot();
-  EXPECT_EQ(sim::g_fast.limit.load(), machine->memory().size());
+  const uint64_t page = (W - 0x20000000) >> sim::PAGE_SHIFT;
+  EXPECT_EQ(sim::g_page_state[page].load(), sim::PAGE_FAST);
   reg_write64(U(0x0FF00000), 1ull << 19);
-  EXPECT_EQ(sim::g_fast.limit.load(), 0u);
+  EXPECT_EQ(sim::g_page_state[page].load(), sim::PAGE_FAST | sim::PAGE_PLANTING);
   reg_write64(U(0x0FF00000), 0x800F);
-  EXPECT_EQ(sim::g_fast.limit.load(), machine->memory().size());
+  EXPECT_EQ(sim::g_page_state[page].load(), sim::PAGE_FAST);
+  const uint64_t past_top = (machine->memory().size() >> sim::PAGE_SHIFT);
+  EXPECT_EQ(sim::g_page_state[past_top].load(), 0u) << "no memory there";
 }
 
 }  // namespace
