@@ -51,6 +51,22 @@ void write_slow(uint64_t va, unsigned width, uint64_t value) {
   attempt([&](uint64_t&, sim::Exception& exc) { return the_machine().store(va, width, value, exc); });
 }
 
+bool read_string(uint64_t va, size_t max, std::string& out) {
+  sim::Machine* m = sim::Machine::current();
+  out.clear();
+  if (!m) return false;
+  for (size_t i = 0; i < max; ++i) {
+    sim::Exception exc;
+    uint64_t c;
+    uint64_t pa = kvtophys(va + i);
+    bool ram = (pa < 0x4000 || (pa >= 0x20000000 && pa <= m->memory().top()));
+    if (!ram || !m->load(va + i, 1, c, exc)) return i > 0;
+    if (!c) return true;
+    out.push_back(static_cast<char>(c));
+  }
+  return true;
+}
+
 void set_message_hook(MessageHook hook) { g_message.store(hook); }
 
 void message(int level, const char* text) {

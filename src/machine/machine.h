@@ -3,7 +3,9 @@
 // ever a host pointer.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "sim/fastview.h"
 
@@ -60,6 +62,10 @@ inline void write(uint64_t va, T value) {
 using MessageHook = void (*)(int level, const char* text);
 void set_message_hook(MessageHook hook);
 void message(int level, const char* text);
+
+// At most `max` characters of a NUL-terminated string in simulated memory, read without raising
+// an exception; false when the address is not in memory.
+bool read_string(uint64_t va, size_t max, std::string& out);
 
 // Polled during long waits (every 100 ms of machine time): the operator's interrupt.
 using PollHook = void (*)();

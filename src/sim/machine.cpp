@@ -21,6 +21,7 @@ Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed) {
   memory_->set_error_sink(corlan_.get());
   bus_.map(corlan::LOCAL_BASE, corlan::LOCAL_SIZE, corlan_.get());
   bus_.map(corlan::WIDGET_BASE, corlan::WIDGET_SIZE, corlan_.get());
+  bus_.map(kelt3::MISC_BASE, kelt3::MISC_SIZE, &kelt3_);
   for (const FaultSpec& f : desc_.faults) {
     if (f.kind.rfind("mem.", 0) == 0)
       memory_->add_fault(f);

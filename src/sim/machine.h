@@ -12,6 +12,7 @@
 #include "sim/cpu.h"
 #include "sim/description.h"
 #include "sim/exception.h"
+#include "sim/kelt3.h"
 #include "sim/memory.h"
 
 namespace sim {
@@ -33,6 +34,7 @@ public:
   Memory& memory() { return *memory_; }
   Bus& bus() { return bus_; }
   Corlan& corlan() { return *corlan_; }
+  Kelt3Misc& kelt3() { return kelt3_; }
   CpuState& cpu(unsigned n) { return cpus_[n]; }
   CpuState& this_cpu() { return cpus_[current_cpu()]; }
 
@@ -51,6 +53,7 @@ private:
   std::unique_ptr<Memory> memory_;
   Bus bus_;
   std::unique_ptr<Corlan> corlan_;
+  Kelt3Misc kelt3_;
   std::array<CpuState, MAX_CPUS> cpus_{};
 };
 
