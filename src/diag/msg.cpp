@@ -1,4 +1,5 @@
 #include "diag/msg.h"
+#include "diag/msg_state.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,22 +17,10 @@ constexpr uint64_t LED_GREEN = 0x1F600040, LED_AMBER = 0x1F600044;
 constexpr uint64_t CORLAN_PROCESSOR_NUMBER = 0x0FF50000;
 constexpr char kBanner[] = "\r\t\t\t\t\t\t\t\t- ERROR -\n";
 
-enum : uint16_t { MSG_BUFFERING = 0x1, MSG_BUFF_OFF = 0x2, MSG_LOG = 0x4, MSG_LOG_OVERFLOW = 0x8, MSG_ECHO = 0x10 };
-
-struct MsgState {
-  uint16_t flags = 0;
-  char buffer[3072] = {};
-  uint32_t fill = 0;
-  uint32_t log_fill = 0;
-  std::string log;  // the message log's storage once started
-};
-
 const int64_t kDefaultReport = 3;
 std::atomic<const int64_t*> g_report{&kDefaultReport};
 std::atomic<int> g_error_seen{0};
 std::atomic<uint32_t> g_busy_count{0};
-MsgState g_msg;
-std::recursive_mutex g_msg_lock;  // appends to the shared buffer and log
 
 // Formats at `at`, never past `limit` (exclusive); returns the characters written.
 size_t format_into(char* at, const char* limit, const char* format, const FmtArg* args, size_t nargs) {
@@ -45,8 +34,12 @@ size_t format_into(char* at, const char* limit, const char* format, const FmtArg
 
 }  // namespace
 
+MsgState g_msg;
+std::recursive_mutex g_msg_lock;
+
 void msg_bind_report(const int64_t* report) { g_report.store(report ? report : &kDefaultReport); }
 int64_t msg_report() { return *g_report.load(); }
+const int64_t* msg_report_binding() { return g_report.load(); }
 
 unsigned kav_cpuid() { return static_cast<unsigned>(reg_read64(PHYS_TO_UNCACHED(CORLAN_PROCESSOR_NUMBER))); }
 

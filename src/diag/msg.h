@@ -28,6 +28,7 @@ void msg_printf(int32_t level, const char* format, const A&... args) {
 // designates a private word holding 3.
 void msg_bind_report(const int64_t* report);
 int64_t msg_report();
+const int64_t* msg_report_binding();
 
 // The processor number that tags messages.
 unsigned kav_cpuid();
@@ -38,3 +39,27 @@ void set_led(int colour);
 void busy(int on);
 bool msg_error_seen();
 void msg_clear_error_seen();
+
+// The graphics console test: until a graphics console driver exists, the firmware variable
+// "console" beginning with "g" or "G" says the console is graphical.
+bool tv_gfxconsole();
+// 1 while buffering is on: the graphics console draws no text then.
+extern int gfx_hold;
+
+// Paged listing: line by line at ALWAYS, a line cut at 255 characters, and after every
+// (screen lines - 2) lines a pause for Enter.
+void page_out(const char* text);
+void msg_set_screen_lines(int lines);
+int msg_screen_lines();
+
+// The message commands (argument count and vector of strings; 0 is success).
+int64_t buffon(int argc, char** argv);
+int64_t buffoff(int argc, char** argv);
+int64_t ttyprint(int argc, char** argv);
+int64_t led(int argc, char** argv);
+int64_t kav_wait(int argc, char** argv);
+int64_t resetcons(int argc, char** argv);
+int64_t msg_test(int argc, char** argv);
+int64_t msglog_start(int argc, char** argv);
+int64_t msglog_status();
+int64_t msglog_dump();

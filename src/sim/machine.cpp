@@ -15,7 +15,7 @@ thread_local unsigned t_cpu = 0;
 unsigned current_cpu() { return t_cpu; }
 void set_current_cpu(unsigned cpu) { t_cpu = cpu; }
 
-Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed) {
+Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed), env_(desc.environment) {
   memory_ = std::make_unique<Memory>(desc_.banks, desc_.image_seed, desc_.cpus);
   corlan_ = std::make_unique<Corlan>(desc_, *memory_);
   memory_->set_error_sink(corlan_.get());
@@ -41,6 +41,41 @@ void Machine::power_on() {
 }
 
 Machine* Machine::current() { return g_current.load(); }
+
+bool Machine::env_get(const std::string& name, std::string& value) const {
+  std::lock_guard<std::mutex> hold(env_lock_);
+  for (const auto& [n, v] : env_)
+    if (n == name) {
+      value = v;
+      return true;
+    }
+  return false;
+}
+
+void Machine::env_set(const std::string& name, const std::string& value) {
+  std::lock_guard<std::mutex> hold(env_lock_);
+  for (auto& [n, v] : env_)
+    if (n == name) {
+      v = value;
+      return;
+    }
+  env_.emplace_back(name, value);
+}
+
+bool Machine::env_unset(const std::string& name) {
+  std::lock_guard<std::mutex> hold(env_lock_);
+  for (auto it = env_.begin(); it != env_.end(); ++it)
+    if (it->first == name) {
+      env_.erase(it);
+      return true;
+    }
+  return false;
+}
+
+std::vector<std::pair<std::string, std::string>> Machine::env_list() const {
+  std::lock_guard<std::mutex> hold(env_lock_);
+  return env_;
+}
 
 bool Machine::resolve(uint64_t va, unsigned width, bool store, uint64_t& pa, Exception& exc) {
   exc = Exception{};

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/bus.h"
 #include "sim/clock.h"
@@ -36,6 +40,12 @@ public:
   Corlan& corlan() { return *corlan_; }
   Kelt3Misc& kelt3() { return kelt3_; }
   CpuState& cpu(unsigned n) { return cpus_[n]; }
+
+  // The non-volatile store's environment variables, seeded from the description.
+  bool env_get(const std::string& name, std::string& value) const;
+  void env_set(const std::string& name, const std::string& value);
+  bool env_unset(const std::string& name);
+  std::vector<std::pair<std::string, std::string>> env_list() const;
   CpuState& this_cpu() { return cpus_[current_cpu()]; }
 
   // One access by the current processor at a virtual address. false: the access faulted and
@@ -55,6 +65,8 @@ private:
   std::unique_ptr<Corlan> corlan_;
   Kelt3Misc kelt3_;
   std::array<CpuState, MAX_CPUS> cpus_{};
+  std::vector<std::pair<std::string, std::string>> env_;
+  mutable std::mutex env_lock_;
 };
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 
 #include "runtime/format.h"
 #include "runtime/print.h"
+#include "runtime/regdesc.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -82,6 +83,14 @@ TEST(Format, ConversionsFlagsAndWidths) {
       {"%lf|%8.3f|", {-0.125, 3.14159}, "-0.125000|   3.142|"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_string(c.format, c.args.data(), c.args.size()), c.expect) << c.format;
+}
+
+TEST(Format, ProcessorRegisterTables) {
+  EXPECT_EQ(strfmt("%R", 0x34000001, status_desc), "0x34000001<CU1,CU0,FR,IPL=8,MODE=KERNEL,IE>");
+  EXPECT_EQ(strfmt("%R", 0x24005081, status_desc), "0x24005081<CU1,FR,IM7,IM5,IPL=???,KX,MODE=KERNEL,IE>");
+  EXPECT_EQ(strfmt("%r", 0, cause_desc), "<CE=0,EXC=INT>");
+  EXPECT_EQ(strfmt("%R", 0x1000001C, cause_desc), "0x1000001c<CE=1,EXC=DBE>");
+  EXPECT_EQ(strfmt("%r", 0x40, cause_desc), "<CE=0,EXC=???>");
 }
 
 TEST(Format, BufPrintfEndsWithNulAndReturnsTheLength) {

@@ -1,6 +1,9 @@
 // Message levels against report, the failure banner and LED, the processor tag, the flash log.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "diag/msg.h"
 #include "runtime/flashlog.h"
 #include "sim_fixture.h"
@@ -76,6 +79,114 @@ TEST_F(MsgTest, InternalErrorsGoToTheFlashLog) {
   EXPECT_EQ(entries.back(), "[CPU 0] internal trouble");
   printed(0, KAV_ERR | 3, "suppressed\n");
   EXPECT_EQ(flash_log_entries().size(), before + 1) << "a suppressed message is not logged";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MsgTest, BufferingHoldsMessagesUntilBuffoff) {
+  boot("[environment]\nconsole = \"g\"\n");
+  int64_t report = 2;
+  msg_bind_report(&report);
+  testing::internal::CaptureStdout();
+  EXPECT_NE(buffon(1, nullptr), 0);
+  EXPECT_EQ(gfx_hold, 1);
+  msg_printf(1, "first\n");
+  msg_printf(0x1001, "second\n");
+  msg_printf(3, "suppressed\n");
+  EXPECT_EQ(kav_wait(1, nullptr), 0) << "wait returns at once while buffering";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(buffoff(1, nullptr), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "first\n\r[CPU 0] second\n\r");
+  msg_bind_report(nullptr);
+}
+
+TEST_F(MsgTest, BuffonNeedsAGraphicsConsole) {
+  boot();
+  EXPECT_EQ(buffon(1, nullptr), 0);
+  EXPECT_EQ(gfx_hold, 0);
+  testing::internal::CaptureStdout();
+  msg_printf(ALWAYS, "shown\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "shown\n\r");
+}
+
+TEST_F(MsgTest, LedCommand) {
+  boot();
+  struct Case {
+    std::vector<const char*> words;
+    int64_t result;
+    int led;
+  };
+  const Case cases[] = {
+      {{"led", "2"}, 0, 2}, {{"led", "0x1"}, 0, 1}, {{"led", "0"}, 0, 0},
+      {{"led", "3"}, 1, 0}, {{"led"}, 1, 0},        {{"led", "-1"}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    for (const char* w : c.words) argv.push_back(const_cast<char*>(w));
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(led(static_cast<int>(c.words.size()), argv.data()), c.result);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, c.result ? "Usage: led n (0=off, 1=green, 2=amber)\n\r" : "");
+    EXPECT_EQ(machine->kelt3().led(), c.led);
+  }
+}
+
+TEST_F(MsgTest, MessageLogKeepsWhatWasPrinted) {
+  boot();
+  char* start[] = {const_cast<char*>("msglog_start"), nullptr};
+  EXPECT_EQ(msglog_start(1, start), 0);
+  int64_t report = 2;
+  msg_bind_report(&report);
+  testing::internal::CaptureStdout();
+  msg_printf(0x1001, "logged line\n");
+  msg_printf(2, "failure\n");
+  msglog_status();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("logged line\n\r"), std::string::npos);
+  EXPECT_EQ(out.find("[CPU 0] logged"), std::string::npos) << "the log path prints no tag";
+  EXPECT_NE(out.find("MsgLog Bufsize = 51200[0xc800] bytes\n\rIn Use = "), std::string::npos);
+  EXPECT_NE(out.find("Status = Logging Messages\n\r"), std::string::npos);
+  testing::internal::CaptureStdout();
+  msglog_dump();
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("*********** START OF MESSAGE LOG ***********\n\rlogged line\n\r\r"), std::string::npos) << out;
+  EXPECT_NE(out.find("- ERROR -\n\rfailure\n\r************ END OF MESSAGE LOG"), std::string::npos) << out;
+  char* bad[] = {const_cast<char*>("msglog_start"), const_cast<char*>("-x"), nullptr};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(msglog_start(2, bad), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "usage: msglog_start [-b SIZE]\n\r");
+  msg_bind_report(nullptr);
+}
+
+// Two processors printing at once: each message stays whole.
+TEST_F(MsgTest, ConcurrentMessagesNeverInterleave) {
+  boot();
+  int64_t report = 2;
+  msg_bind_report(&report);
+  testing::internal::CaptureStdout();
+  auto print = [](char c) {
+    std::string line(40, c);
+    for (int i = 0; i < 200; ++i) msg_printf(0x1001, "%s\n", line);
+  };
+  std::thread a(print, 'a'), b(print, 'b');
+  a.join();
+  b.join();
+  std::string out = testing::internal::GetCapturedStdout();
+  msg_bind_report(nullptr);
+  size_t lines = 0, pos = 0;
+  while (pos < out.size()) {
+    size_t end = out.find("\n\r", pos);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = out.substr(pos, end - pos);
+    EXPECT_TRUE(line == "[CPU 0] " + std::string(40, 'a') || line == "[CPU 0] " + std::string(40, 'b')) << line;
+    pos = end + 2;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 400u);
 }
 
 }  // namespace
