@@ -11,25 +11,7 @@
 
 namespace {
 
-const reg_value_name kIpl[] = {{0x0000, "8"}, {0x8000, "7"}, {0xC000, "6"}, {0xE000, "5"}, {0xF000, "4"},
-                               {0xF800, "3"}, {0xFC00, "2"}, {0xFE00, "1"}, {0xFF00, "0"}, {0, nullptr}};
-const reg_value_name kMode[] = {{0x10, "USER"}, {0x08, "SPRVSR"}, {0x00, "KERNEL"}, {0, nullptr}};
-const reg_desc kStatus[] = {
-    {0x80000000, 0, "XX", nullptr, nullptr}, {0x40000000, 0, "CU2", nullptr, nullptr},
-    {0x20000000, 0, "CU1", nullptr, nullptr}, {0x10000000, 0, "CU0", nullptr, nullptr},
-    {0x04000000, 0, "FR", nullptr, nullptr},  {0x02000000, 0, "RE", nullptr, nullptr},
-    {0x00400000, 0, "BEV", nullptr, nullptr}, {0xFF00, 0, "IPL", nullptr, kIpl},
-    {0x80, 0, "KX", nullptr, nullptr},        {0x18, 0, "MODE", nullptr, kMode},
-    {4, 0, "ERL", nullptr, nullptr},          {2, 0, "EXL", nullptr, nullptr},
-    {1, 0, "IE", nullptr, nullptr},           {0, 0, nullptr, nullptr, nullptr},
-};
 const reg_value_name kExc[] = {{0x00, "INT"}, {0x1C, "DBE"}, {0, nullptr}};
-const reg_desc kCause[] = {
-    {0x80000000, 0, "BD", nullptr, nullptr},
-    {0x30000000, -28, "CE", "%d", nullptr},
-    {0x7C, 0, "EXC", nullptr, kExc},
-    {0, 0, nullptr, nullptr, nullptr},
-};
 const reg_desc kBoth[] = {{0xFF0, -4, "F", "%x", kExc}, {0, 0, nullptr, nullptr, nullptr}};
 
 struct Case {
@@ -72,11 +54,11 @@ TEST(Format, ConversionsFlagsAndWidths) {
       {"%b", {0x5, "\020\001ONE\002TWO\003THREE"}, "5<ONE,THREE>"},
       {"%b", {0, "\012\001ONE"}, "0"},
       {"%b", {10, "\010\002B2\004B4"}, "12<B2,B4>"},
-      {"%R", {0x34000001, kStatus}, "0x34000001<CU1,CU0,FR,IPL=8,MODE=KERNEL,IE>"},
-      {"%R", {0, kStatus}, "0x0"},
-      {"%r", {0, kCause}, "<CE=0,EXC=INT>"},
-      {"%r", {0x8000001C | 0x20000000, kCause}, "<BD,CE=2,EXC=DBE>"},
-      {"%r", {0x78, kCause}, "<CE=0,EXC=???>"},
+      {"%R", {0x34000001, status_desc}, "0x34000001<CU1,CU0,FR,IPL=8,MODE=KERNEL,IE>"},
+      {"%R", {0, status_desc}, "0x0"},
+      {"%r", {0, cause_desc}, "<CE=0,EXC=INT>"},
+      {"%r", {0x8000001C | 0x20000000, cause_desc}, "<BD,CE=2,EXC=DBE>"},
+      {"%r", {0x40, cause_desc}, "<CE=0,EXC=???>"},
       {"%R", {0x10, kBoth}, "0x10<F=1:???>"},
       {"%R", {0x1C0, kBoth}, "0x1c0<F=1c:DBE>"},
       {"%f %.2f %e %g", {1.5, 2.0, 1234.5, 0.25}, "1.500000 2.00 1.234500e+03 0.25"},
