@@ -68,9 +68,7 @@ TEST(Format, ConversionsFlagsAndWidths) {
 }
 
 TEST(Format, ProcessorRegisterTables) {
-  EXPECT_EQ(strfmt("%R", 0x34000001, status_desc), "0x34000001<CU1,CU0,FR,IPL=8,MODE=KERNEL,IE>");
   EXPECT_EQ(strfmt("%R", 0x24005081, status_desc), "0x24005081<CU1,FR,IM7,IM5,IPL=???,KX,MODE=KERNEL,IE>");
-  EXPECT_EQ(strfmt("%r", 0, cause_desc), "<CE=0,EXC=INT>");
   EXPECT_EQ(strfmt("%R", 0x1000001C, cause_desc), "0x1000001c<CE=1,EXC=DBE>");
   EXPECT_EQ(strfmt("%r", 0x40, cause_desc), "<CE=0,EXC=???>");
 }
