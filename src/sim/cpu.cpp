@@ -33,9 +33,9 @@ void Cpu::tick(uint64_t cycles) {
 
 uint64_t Cpu::cp0_read(unsigned reg) const {
   if ((reg & 31) == RANDOM) {
-    // Any value from Wired to 63; it moves with the cycles spent.
+    // Counts down from 63 to Wired with the cycles spent, and round again.
     const uint64_t wired = cp0.read(WIRED) & 0x3F;
-    return wired + cycles_ % (64 - wired);
+    return 63 - cycles_ % (64 - wired);
   }
   return cp0.read(reg);
 }
