@@ -274,5 +274,18 @@ TEST_F(ProcessorTest, InterruptsAreTakenAtMachineOperationsWhenEnabled) {
   EXPECT_FALSE(trapped([] { reg_read32(C(0x21000000)); }));
 }
 
+struct BootVectorTrap {};
+void boot_vector_entry(const sim::Exception&) { throw BootVectorTrap{}; }
+
+TEST_F(ProcessorTest, WithBevSetTheBootVectorHandlerTakesExceptions) {
+  boot();
+  sim::set_boot_exception_entry(boot_vector_entry);
+  set_sr(0x400080);
+  EXPECT_THROW(reg_read32(0x1000), BootVectorTrap);
+  set_sr(0x80);
+  EXPECT_TRUE(trapped([] { reg_read32(0x1000); })) << "BEV clear: the normal entry";
+  sim::set_boot_exception_entry(nullptr);
+}
+
 }  // namespace
 }  // namespace kavtest
