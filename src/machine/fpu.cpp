@@ -2,6 +2,7 @@
 
 #include "machine/internal.h"
 #include "machine/machine.h"
+#include "sim/timing.h"
 
 using sim::FpOp;
 
@@ -31,6 +32,7 @@ bool unusable(sim::Exception& e) {
 template <typename Body>
 void operation(Body body) {
   sim::Cpu& c = machine::processor();
+  c.tick(sim::cycles::OPERATION);
   if (__builtin_expect(usable(c) && body(c) == sim::Fpu::OK, 1)) return;
   sim::retrying([&](uint64_t&, sim::Exception& e) {
     if (!usable(c)) return unusable(e);

@@ -15,11 +15,18 @@ Cpu::Cpu(unsigned n) : id(n) {}
 
 void Cpu::tick(uint64_t cycles) {
   cycles_ += cycles;
-  count_residue_ += cycles * faults.count_multiplier;
-  const uint64_t per_tick = 2ull * faults.count_divisor;
-  const uint64_t ticks = count_residue_ / per_tick;
+  uint64_t ticks;
+  if (__builtin_expect(faults.count_multiplier == 1 && faults.count_divisor == 1, 1)) {
+    count_residue_ += cycles;
+    ticks = count_residue_ >> 1;
+    count_residue_ &= 1;
+  } else {
+    count_residue_ += cycles * faults.count_multiplier;
+    const uint64_t per_tick = 2ull * faults.count_divisor;
+    ticks = count_residue_ / per_tick;
+    count_residue_ %= per_tick;
+  }
   if (!ticks) return;
-  count_residue_ %= per_tick;
   const uint32_t before = count();
   const uint32_t after = static_cast<uint32_t>(before + ticks);
   cp0.set_count(after);

@@ -224,8 +224,11 @@ TEST_F(CacheTest, CoherentAccessesSnoopTheOtherProcessor) {
 }
 
 TEST_F(CacheTest, ASnoopIgnoringProcessorKeepsItsDirtyLine) {
+  // Such a CPU 1 would not see its launch requests either (its stale copy of the launch block
+  // stays), so the test makes its store in the cache model directly.
   boot("[[fault]]\nkind = \"cache.no_snoop\"\ncpu = 1\n");
-  on_cpu1([] { reg_write64(C(P), 0xA); });
+  sim::CacheOutcome out;
+  ASSERT_TRUE(machine->caches().store(sim::CacheAccess{1, C(P), P, true, true}, 8, 0xA, out));
   EXPECT_EQ(reg_read64(C(P)), 0u) << "CPU 1 never wrote its dirty line back";
 }
 

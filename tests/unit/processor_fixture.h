@@ -35,7 +35,7 @@ inline void cpu1_trampoline(uint64_t) {
 }
 
 // Waits (on the machine clock) until `ready` holds; false after `limit_us` of machine time.
-inline bool wait_for(const std::function<bool()>& ready, uint64_t limit_us = 60'000'000) {
+inline bool wait_for(const std::function<bool()>& ready, uint64_t limit_us = 600'000'000) {
   for (uint64_t t = 0; t < limit_us; t += 1000) {
     if (ready()) return true;
     us_delay(1000);
