@@ -46,8 +46,7 @@ void Machine::firmware_slave_loop(Cpu& cpu) {
     routine(arg);
   };
 
-  store(IDLE, 4, 1);
-  for (;;) {
+  for (;;) {  // idle is 1 from power-on: the firmware set it before anything runs
     if (!sleep_us(POLL_US)) return;
     stall_point("launch");
     const uint64_t fn = load(LAUNCH, 8);
