@@ -106,13 +106,14 @@ int main(int argc, char** argv) {
       std::fputs(sim::describe(desc).c_str(), stdout);
       return 0;
     }
-    machine.power_on();
+    machine.power_on();  // CPU 1 (when present) now waits in the firmware slave loop
     std::fputs("kav: the command interpreter is not part of this build yet; try --describe\n", stderr);
-    return 1;
+    std::fflush(stdout);
+    std::quick_exit(1);  // never join a processor thread: a faulty one may be parked
   } catch (const sim::DescError& e) {
     bad(e.text());
   } catch (const sim::MachineHalt& h) {
     std::fflush(stdout);
-    return h.status;
+    std::quick_exit(h.status);
   }
 }

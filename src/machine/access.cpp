@@ -1,15 +1,10 @@
 #include <atomic>
 #include <cstdio>
 
+#include "machine/internal.h"
 #include "machine/machine.h"
-#include "sim/machine.h"
 
 namespace machine {
-
-namespace {
-
-std::atomic<MessageHook> g_message{nullptr};
-std::atomic<PollHook> g_poll{nullptr};
 
 sim::Machine& the_machine() {
   sim::Machine* m = sim::Machine::current();
@@ -20,19 +15,14 @@ sim::Machine& the_machine() {
   return *m;
 }
 
-template <typename Op>
-uint64_t attempt(Op op) {
-  for (int tries = 0;; ++tries) {
-    sim::Exception exc;
-    uint64_t value = 0;
-    if (op(value, exc)) return value;
-    sim::deliver_exception(exc, tries);
-  }
-}
+namespace {
+
+std::atomic<MessageHook> g_message{nullptr};
+std::atomic<PollHook> g_poll{nullptr};
 
 int pio_modify(uint64_t phys, unsigned width, uint64_t mask, int mode) {
   uint64_t va = PHYS_TO_UNCACHED(phys);
-  attempt([&](uint64_t& old, sim::Exception& exc) {
+  sim::retrying([&](uint64_t& old, sim::Exception& exc) {
     return the_machine().modify(va, width, [&](uint64_t v) { return mode == 1 ? v | mask : mode == 0 ? v & ~mask : v; },
                                 old, exc);
   });
@@ -44,11 +34,11 @@ int pio_modify(uint64_t phys, unsigned width, uint64_t mask, int mode) {
 }  // namespace
 
 uint64_t read_slow(uint64_t va, unsigned width) {
-  return attempt([&](uint64_t& value, sim::Exception& exc) { return the_machine().load(va, width, value, exc); });
+  return sim::retrying([&](uint64_t& value, sim::Exception& exc) { return the_machine().load(va, width, value, exc); });
 }
 
 void write_slow(uint64_t va, unsigned width, uint64_t value) {
-  attempt([&](uint64_t&, sim::Exception& exc) { return the_machine().store(va, width, value, exc); });
+  sim::retrying([&](uint64_t&, sim::Exception& exc) { return the_machine().store(va, width, value, exc); });
 }
 
 bool read_string(uint64_t va, size_t max, std::string& out) {
@@ -91,7 +81,7 @@ int PIO_REG_MOD_64(uint64_t phys, uint64_t mask, int mode) { return machine::pio
 
 void us_delay(uint64_t us) {
   constexpr uint64_t long_wait_us = 100'000;  // long waits are poll points for the interrupt
-  machine::the_machine().clock().wait_us(us, us >= long_wait_us ? machine::g_poll.load() : nullptr);
+  machine::the_machine().wait_us(us, us >= long_wait_us ? machine::g_poll.load() : nullptr);
 }
 
 void wbflush() {

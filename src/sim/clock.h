@@ -11,11 +11,8 @@ public:
   explicit Clock(double speed = 100.0);
 
   double speed() const { return speed_; }
-  // Machine microseconds since power-on.
+  // Machine microseconds since power-on. Waiting on it is the machine's business (Machine::wait_us).
   uint64_t now_us() const;
-  // Blocks until the machine clock has advanced at least `us` microseconds: sleeps for the
-  // bulk, spins for the tail. `poll`, when given, runs about every 100 ms of machine time.
-  void wait_us(uint64_t us, void (*poll)() = nullptr) const;
 
 private:
   using host_clock = std::chrono::steady_clock;

@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "sim/machine.h"
+
 namespace sim {
 
 namespace {
@@ -17,6 +19,7 @@ void report_and_halt(const Exception& e) {
 }
 
 std::atomic<ExceptionEntry> g_entry{report_and_halt};
+std::atomic<ExceptionEntry> g_boot_entry{nullptr};
 
 }  // namespace
 
@@ -28,6 +31,7 @@ const char* exc_code_name(int code) {
     case EXC_TLBS: return "TLB miss on store";
     case EXC_ADEL: return "Address error on load";
     case EXC_ADES: return "Address error on store";
+    case EXC_IBE: return "Instruction bus error";
     case EXC_DBE: return "Data bus error";
     case EXC_RI: return "Reserved instruction";
     case EXC_CPU: return "Coprocessor unusable";
@@ -37,9 +41,13 @@ const char* exc_code_name(int code) {
 }
 
 std::string describe_exception(const Exception& e) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%s (code %d) on a %u-byte %s at 0x%016" PRIx64, exc_code_name(e.code), e.code,
-                e.width, e.store ? "store" : "load", e.badvaddr);
+  char buf[200];
+  if (e.kind == KIND_CACHE_ERROR)
+    std::snprintf(buf, sizeof buf, "Cache error (CacheErr 0x%08" PRIx32 ") at ErrorEPC 0x%016" PRIx64 " on CPU %u",
+                  e.cacheerr, e.errorepc, e.cpu);
+  else
+    std::snprintf(buf, sizeof buf, "%s (code %d) on a %u-byte %s at 0x%016" PRIx64 ", EPC 0x%016" PRIx64 " on CPU %u",
+                  exc_code_name(e.code), e.code, e.width, e.store ? "store" : "load", e.badvaddr, e.epc, e.cpu);
   return buf;
 }
 
@@ -47,14 +55,23 @@ void set_exception_entry(ExceptionEntry entry) { g_entry.store(entry ? entry : r
 
 ExceptionEntry exception_entry() { return g_entry.load(); }
 
-void deliver_exception(const Exception& e, int attempt) {
+void set_boot_exception_entry(ExceptionEntry entry) { g_boot_entry.store(entry); }
+
+bool deliver_exception(Exception& e, int attempt) {
   if (attempt >= 7) {
     std::fprintf(stdout, "\r\n*** Exception handler returned 8 times for: %s\r\n*** The machine halts.\r\n",
                  describe_exception(e).c_str());
     std::fflush(stdout);
     throw MachineHalt{1};
   }
-  g_entry.load()(e);
+  ExceptionEntry entry = g_entry.load();
+  if (Machine* m = Machine::current()) {
+    Cpu& cpu = m->this_cpu();
+    if (!cpu.take_exception(e)) return false;
+    if (ExceptionEntry boot = g_boot_entry.load(); boot && (cpu.cp0.status() & cp0::SR_BEV)) entry = boot;
+  }
+  entry(e);
+  return true;
 }
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // Simulated exceptions: what a faulting machine operation hands to the processor's exception
-// entry. The entry belongs to the software on the machine; until it installs one, the default
-// entry reports the exception and halts the machine.
+// entry. The processor records the exception in its CP0 first; the entry belongs to the software
+// on the machine, and until it installs one the default entry reports the exception and halts
+// the machine.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -10,7 +11,7 @@ namespace sim {
 // MIPS exception codes the model raises.
 enum ExcCode : int {
   EXC_INT = 0, EXC_MOD = 1, EXC_TLBL = 2, EXC_TLBS = 3, EXC_ADEL = 4, EXC_ADES = 5,
-  EXC_DBE = 7, EXC_RI = 10, EXC_CPU = 11, EXC_FPE = 15,
+  EXC_IBE = 6, EXC_DBE = 7, EXC_RI = 10, EXC_CPU = 11, EXC_FPE = 15,
 };
 
 // Exception kinds as the processor's vectors distinguish them.
@@ -23,6 +24,12 @@ struct Exception {
   uint64_t pa = 0;        // physical address where one was reached
   bool store = false;
   unsigned width = 0;     // access width in bytes
+  uint32_t cacheerr = 0;  // cache errors: the syndrome CacheErr takes
+  unsigned ce = 0;        // coprocessor unusable: which coprocessor
+
+  // Filled in by the processor as it takes the exception.
+  unsigned cpu = 0;
+  uint64_t epc = 0, errorepc = 0, status = 0, cause = 0;
 };
 
 const char* exc_code_name(int code);
@@ -34,12 +41,28 @@ std::string describe_exception(const Exception& e);
 using ExceptionEntry = void (*)(const Exception&);
 void set_exception_entry(ExceptionEntry entry);
 ExceptionEntry exception_entry();
+// The handler the boot-vector phase installs: taken instead while Status.BEV is set.
+void set_boot_exception_entry(ExceptionEntry entry);
 
-// Called by the model with its locks released and no side effect left behind.
-void deliver_exception(const Exception& e, int attempt);
+// Called by the model with its locks released and no side effect left behind. false: the
+// processor (through an injected fault) never took the exception.
+bool deliver_exception(Exception& e, int attempt);
+
+// Runs a machine operation until it completes: `op(value, exc)` returns false with the
+// exception it raised; the exception is delivered and, when its handler returns, the operation
+// runs again. An exception the processor misses completes the operation with 0.
+template <typename Op>
+uint64_t retrying(Op op) {
+  for (int tries = 0;; ++tries) {
+    Exception exc;
+    uint64_t value = 0;
+    if (op(value, exc)) return value;
+    if (!deliver_exception(exc, tries)) return 0;
+  }
+}
 
 // The machine stops: thrown by a panic or an unrecoverable exception, caught only at the top of
-// each processor's thread. `status` is the host exit status.
+// each processor's thread. `status` is the host exit status; 0 when the machine powers off.
 struct MachineHalt {
   int status;
 };

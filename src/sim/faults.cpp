@@ -84,6 +84,46 @@ const std::vector<FaultKindInfo>& fault_kinds() {
         {"short_with", T::Integer, false}, {"wiring", T::Text, false}}},
       {"mem.data_line", "a data bit forced on every word of one memory module (a bank's even or odd doublewords)",
        {{"bank", T::Integer, true}, {"module", T::Text, true}, {"bit", T::Integer, true}, {"value", T::Integer, true}}},
+      {"cache.stuck", "a stuck bit in a cache array (I, D or S; data, tag or check bits), at one cell or array-wide",
+       {{"cpu", T::Integer, true}, {"cache", T::Text, true}, {"array", T::Text, true}, {"way", T::Integer, false},
+        {"set", T::Integer, false}, {"word", T::Integer, false}, {"bit", T::Integer, true}, {"value", T::Integer, true}}},
+      {"cache.checker", "a cache's parity or ECC checker that never or always fires",
+       {{"cpu", T::Integer, true}, {"cache", T::Text, true}, {"mode", T::Text, true}}},
+      {"cache.refill_invalid", "a cache whose refills never set the line valid",
+       {{"cpu", T::Integer, true}, {"cache", T::Text, true}}},
+      {"cache.lossy_writeback", "a cache (D or S) whose write-backs lose the data",
+       {{"cpu", T::Integer, true}, {"cache", T::Text, true}}},
+      {"cache.no_snoop", "a processor whose caches ignore the other processor's coherent accesses",
+       {{"cpu", T::Integer, true}}},
+      {"tlb.stuck", "a stuck bit in a TLB entry field (vpn2, asid, pfn, c, pagemask), one entry or all",
+       {{"cpu", T::Integer, true}, {"entry", T::Integer, false}, {"field", T::Text, true}, {"bit", T::Integer, true},
+        {"value", T::Integer, true}}},
+      {"tlb.nostore", "a TLB entry field (g, v, d) that keeps its old value when written",
+       {{"cpu", T::Integer, true}, {"entry", T::Integer, false}, {"field", T::Text, true}}},
+      {"tlb.c_ignored", "a TLB that ignores the cache attribute: every mapped page is uncached",
+       {{"cpu", T::Integer, true}}},
+      {"cp0.stuck", "a stuck bit in a CP0 register (status, cause, badvaddr, entryhi, cacheerr, ...)",
+       {{"cpu", T::Integer, true}, {"register", T::Text, true}, {"bit", T::Integer, true}, {"value", T::Integer, true}}},
+      {"cp0.noload", "CP0 register bits the processor never loads (e.g. CacheErr's way bits)",
+       {{"cpu", T::Integer, true}, {"register", T::Text, true}, {"mask", T::Integer, true}}},
+      {"cpu.count", "Count at a wrong rate (multiplier/divisor of the healthy one; multiplier 0 freezes it)",
+       {{"cpu", T::Integer, true}, {"multiplier", T::Integer, true}, {"divisor", T::Integer, false}}},
+      {"cpu.exception", "exception logic: for one code (or all) a wrong code, kind or bad address, or none at all",
+       {{"cpu", T::Integer, true}, {"code", T::Integer, false}, {"new_code", T::Integer, false},
+        {"new_kind", T::Integer, false}, {"badvaddr_xor", T::Integer, false}, {"missing", T::Boolean, false}}},
+      {"cpu.number", "the Corlan reports a wrong processor number to a processor",
+       {{"cpu", T::Integer, true}, {"value", T::Integer, true}}},
+      {"cpu.stall", "a processor that stops answering at a point: \"launch\" (never boots), \"first_fp\", or a "
+                    "point the software names (\"wake_up\", \"go_home\")",
+       {{"cpu", T::Integer, true}, {"at", T::Text, true}}},
+      {"fpu.stuck", "a stuck bit in a floating-point register (f0 to f31) or in FCSR",
+       {{"cpu", T::Integer, true}, {"register", T::Text, true}, {"bit", T::Integer, true}, {"value", T::Integer, true}}},
+      {"fpu.no_trap", "a floating-point trap (cause E, V, Z, O, U or I) that never fires; E: denormals are computed",
+       {{"cpu", T::Integer, true}, {"cause", T::Text, true}}},
+      {"fpu.wrong_bits", "wrong FCSR cause or flag bits after each operation (XOR masks)",
+       {{"cpu", T::Integer, true}, {"cause_xor", T::Integer, false}, {"flags_xor", T::Integer, false}}},
+      {"fpu.lsb", "results with their mantissa's least significant bit forced",
+       {{"cpu", T::Integer, true}, {"value", T::Integer, true}}},
   };
   return kinds;
 }
@@ -97,9 +137,17 @@ const FaultKindInfo* find_fault_kind(const std::string& kind) {
 void validate_fault(const FaultSpec& spec) {
   const FaultKindInfo* info = find_fault_kind(spec.kind);
   if (!info) {
-    std::string known;
-    for (const FaultKindInfo& k : fault_kinds()) known += std::string(known.empty() ? "" : ", ") + k.kind;
-    throw spec.error("kind", "unknown fault kind \"" + spec.kind + "\" (known kinds: " + known + ")");
+    // Name the kinds of the same family (the part before the dot), else the families.
+    auto family = [](const std::string& kind) { return kind.substr(0, kind.find('.')); };
+    std::string known, families;
+    for (const FaultKindInfo& k : fault_kinds()) {
+      if (family(k.kind) == family(spec.kind)) known += std::string(known.empty() ? "" : ", ") + k.kind;
+      if (families.find(family(k.kind) + ",") == std::string::npos) families += family(k.kind) + ", ";
+    }
+    if (!known.empty())
+      throw spec.error("kind", "unknown fault kind \"" + spec.kind + "\" (known kinds: " + known + ")");
+    throw spec.error("kind", "unknown fault kind \"" + spec.kind + "\" (known families: " +
+                                 families.substr(0, families.size() - 2) + "; kav --list-faults lists every kind)");
   }
   for (const FaultField& f : spec.fields) {
     if (f.key == "kind") continue;

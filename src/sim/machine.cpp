@@ -1,19 +1,38 @@
 #include "sim/machine.h"
 
+#include <algorithm>
 #include <atomic>
-#include <stdexcept>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
+#include "sim/code_registry.h"
+#include "sim/processor_faults.h"
+#include "sim/timing.h"
 #include "sim/translate.h"
 
 namespace sim {
 
 namespace {
+
 std::atomic<Machine*> g_current{nullptr};
-thread_local unsigned t_cpu = 0;
+
+void write_stdout(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+std::atomic<ConsoleWriter> g_console{write_stdout};
+
+constexpr uint64_t XKPHYS_CACHED = 0xA800000000000000ull;
+constexpr uint64_t MASTER_SP = 0x20DFFFF0;     // the top of the stack area
+constexpr uint64_t FIRMWARE_STACKS = 0x4000;   // each other processor's firmware stack lies below
+constexpr uint64_t FIRMWARE_PC = 0xFFFFFFFFBFC00400ull;  // the boot PROM's slave loop
+constexpr auto STOP_GRACE = std::chrono::seconds(30);
+
 }  // namespace
 
-unsigned current_cpu() { return t_cpu; }
-void set_current_cpu(unsigned cpu) { t_cpu = cpu; }
+void set_firmware_console(ConsoleWriter writer) { g_console.store(writer ? writer : write_stdout); }
+void firmware_print(const char* text) { g_console.load()(text); }
 
 Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed), env_(desc.environment) {
   memory_ = std::make_unique<Memory>(desc_.banks, desc_.image_seed, desc_.cpus);
@@ -22,15 +41,39 @@ Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed), env
   bus_.map(corlan::LOCAL_BASE, corlan::LOCAL_SIZE, corlan_.get());
   bus_.map(corlan::WIDGET_BASE, corlan::WIDGET_SIZE, corlan_.get());
   bus_.map(kelt3::MISC_BASE, kelt3::MISC_SIZE, &kelt3_);
+  caches_ = std::make_unique<CacheSystem>(*memory_, desc_.cpus, desc_.secondary_cache);
+  for (unsigned n = 0; n < desc_.cpus; ++n) {
+    cpus_[n] = std::make_unique<Cpu>(n);
+    Cpu& c = *cpus_[n];
+    c.code_base = CODE_WINDOW;
+    c.pc = n == 0 ? XKPHYS_CACHED | CODE_WINDOW : FIRMWARE_PC;
+    c.sp = XKPHYS_CACHED | (MASTER_SP - FIRMWARE_STACKS * n);
+  }
+  ProcessorFaultPlan plan;
   for (const FaultSpec& f : desc_.faults) {
     if (f.kind.rfind("mem.", 0) == 0)
       memory_->add_fault(f);
+    else if (is_processor_fault(f.kind))
+      add_processor_fault(f, desc_.cpus, plan);
     else
       throw f.error("kind", "no model of this machine takes a " + f.kind + " fault");
+  }
+  for (unsigned n = 0; n < desc_.cpus; ++n) {
+    ProcessorFaultPlan::PerCpu& p = plan.cpu[n];
+    Cpu& c = *cpus_[n];
+    c.faults = p.logic;
+    for (const TlbFieldFault& t : p.tlb) c.tlb.add_fault(t);
+    for (const Cp0Fault& f : p.cp0) {
+      c.cp0.stick(f.reg, f.and_mask, f.or_mask);
+      c.cp0.never_load(f.reg, f.no_load);
+    }
+    c.fpu.set_faults(p.fpu);
+    if (p.caches.any()) caches_->set_faults(n, p.caches);
   }
 }
 
 Machine::~Machine() {
+  power_off();
   Machine* self = this;
   g_current.compare_exchange_strong(self, nullptr);
 }
@@ -38,6 +81,27 @@ Machine::~Machine() {
 void Machine::power_on() {
   memory_->publish_fast_view();
   g_current.store(this);
+  set_current_cpu(0);
+  stopping_ = false;
+  std::lock_guard<std::mutex> hold(run_lock_);
+  for (unsigned n = 1; n < desc_.cpus; ++n) {
+    ++running_;
+    threads_.emplace_back([this, n] { processor_main(n); });
+  }
+}
+
+void Machine::power_off() {
+  {
+    std::unique_lock<std::mutex> hold(run_lock_);
+    stopping_ = true;
+    run_cv_.notify_all();
+    if (!run_cv_.wait_for(hold, STOP_GRACE, [&] { return running_ == 0; })) {
+      std::fputs("kav: a processor thread does not stop; it spins without reaching the machine\n", stderr);
+      std::abort();
+    }
+  }
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
 }
 
 Machine* Machine::current() { return g_current.load(); }
@@ -77,65 +141,232 @@ std::vector<std::pair<std::string, std::string>> Machine::env_list() const {
   return env_;
 }
 
-bool Machine::resolve(uint64_t va, unsigned width, bool store, uint64_t& pa, Exception& exc) {
+void Machine::processor_main(unsigned n) {
+  set_current_cpu(n);
+  try {
+    firmware_slave_loop(*cpus_[n]);
+  } catch (const MachineHalt& h) {
+    if (h.status) request_halt(h.status);
+  }
+  std::lock_guard<std::mutex> hold(run_lock_);
+  --running_;
+  run_cv_.notify_all();
+}
+
+void Machine::check_stop() {
+  if (current_cpu() != 0) {
+    if (stopping_.load()) throw MachineHalt{0};
+  } else if (const int status = halt_status_.load(); status >= 0) {
+    throw MachineHalt{status};
+  }
+}
+
+void Machine::request_halt(int status) {
+  int none = -1;
+  halt_status_.compare_exchange_strong(none, status);
+  run_cv_.notify_all();
+}
+
+void Machine::wait_us(uint64_t us, void (*poll)()) {
+  constexpr uint64_t poll_every_us = 100'000;
+  this_cpu().tick(us * cycles::PER_MICROSECOND);
+  const uint64_t end = clock_.now_us() + us;
+  uint64_t next_poll = clock_.now_us() + poll_every_us;
+  for (;;) {
+    check_stop();
+    const uint64_t now = clock_.now_us();
+    if (now >= end) return;
+    if (poll && now >= next_poll) {
+      poll();
+      next_poll = now + poll_every_us;
+    }
+    const uint64_t until = poll ? std::min(end, next_poll) : end;
+    const double host_ns = static_cast<double>(until - now) * 1000.0 / clock_.speed();
+    // Sleeping overshoots by tens of microseconds; the last stretch is a yielding spin.
+    if (host_ns > 200'000.0) {
+      std::unique_lock<std::mutex> hold(run_lock_);
+      run_cv_.wait_for(hold, std::chrono::nanoseconds(static_cast<int64_t>(std::min(host_ns - 100'000.0, 1e7))));
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+bool Machine::sleep_us(uint64_t us) {
+  this_cpu().tick(us * cycles::PER_MICROSECOND);
+  const auto host = std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(us) * 1000.0 / clock_.speed()));
+  std::unique_lock<std::mutex> hold(run_lock_);
+  return !run_cv_.wait_for(hold, host, [&] { return stopping_.load(); });
+}
+
+void Machine::park() {
+  {
+    std::unique_lock<std::mutex> hold(run_lock_);
+    run_cv_.wait(hold, [&] { return stopping_.load(); });
+  }
+  throw MachineHalt{0};
+}
+
+void Machine::stall_point(const char* name) {
+  const std::string& at = this_cpu().faults.stall_at;
+  if (!at.empty() && at == name) park();
+}
+
+bool Machine::resolve(Cpu& cpu, uint64_t va, unsigned width, bool store, Resolved& r, Exception& exc) {
   exc = Exception{};
   exc.badvaddr = va;
   exc.store = store;
   exc.width = width;
+  if (cpu.interrupt_pending()) {
+    exc.code = EXC_INT;
+    return false;
+  }
   if (va & (width - 1)) {
     exc.code = store ? EXC_ADES : EXC_ADEL;
     return false;
   }
-  Translation t = translate(va, this_cpu().status, store);
+  const Translation t = translate(cpu, va, store);
   if (!t.ok) {
     exc.code = t.code;
     exc.kind = t.kind;
     return false;
   }
-  pa = exc.pa = t.pa;
-  // Only memory can be cached; a cached access anywhere else is a bus error.
-  if (t.cached && !(pa < LOW_ALIAS_SIZE || pa >= MEM_BASE)) {
-    exc.code = EXC_DBE;
-    return false;
+  r.pa = exc.pa = t.pa;
+  r.cca = t.cca;
+  if (t.cca != Cca::UNCACHED) {
+    // Only memory can be cached; a cached access anywhere else is a bus error. The low alias is
+    // resolved before the caches: both addresses are one line.
+    if (!(r.pa < LOW_ALIAS_SIZE || r.pa >= MEM_BASE)) {
+      exc.code = EXC_DBE;
+      return false;
+    }
+    if (r.pa < LOW_ALIAS_SIZE) r.pa += MEM_BASE;
   }
   return true;
 }
 
+bool Machine::cached_access(Cpu& cpu, const Resolved& r, uint64_t va, unsigned width, bool store, uint64_t& value,
+                            Exception& exc) {
+  const CacheAccess a{cpu.id, va, r.pa, r.cca == Cca::COHERENT, !(cpu.cp0.status() & cp0::SR_DE)};
+  CacheOutcome out;
+  const bool ok = store ? caches_->store(a, width, value, out) : caches_->load(a, width, value, out);
+  return settle(cpu, ok, out, EXC_DBE, exc);
+}
+
+bool Machine::settle(Cpu& cpu, bool ok, const CacheOutcome& out, int bus_error, Exception& exc) {
+  cpu.tick(out.cycles);
+  if (ok) return true;
+  if (out.error == CacheOutcome::CACHE_ERROR) {
+    exc.code = EXC_INT;
+    exc.kind = KIND_CACHE_ERROR;
+    exc.cacheerr = out.cacheerr;
+  } else {
+    exc.code = bus_error;
+  }
+  return false;
+}
+
 bool Machine::load(uint64_t va, unsigned width, uint64_t& value, Exception& exc) {
-  uint64_t pa;
-  if (!resolve(va, width, false, pa, exc)) return false;
-  if (pa == corlan::SYNC) {  // read at every step of the walking-bit test
+  Cpu& cpu = this_cpu();
+  Resolved r;
+  if (!resolve(cpu, va, width, false, r, exc)) return false;
+  if (r.cca != Cca::UNCACHED) return cached_access(cpu, r, va, width, false, value, exc);
+  cpu.tick(cycles::UNCACHED);
+  if (r.pa == corlan::SYNC) {  // read at every step of the walking-bit test
     value = 0;
     return true;
   }
-  bool ok = Memory::claims(pa) ? memory_->read(pa, width, value, current_cpu()) : bus_.read(pa, width, value);
+  if ((r.pa & ~7ull) == corlan::PROCESSOR_NUMBER && cpu.faults.processor_number >= 0) {
+    value = (static_cast<uint64_t>(cpu.faults.processor_number) >> lane_shift(r.pa, width)) & width_mask(width);
+    return true;
+  }
+  bool ok = Memory::claims(r.pa) ? memory_->read(r.pa, width, value, cpu.id) : bus_.read(r.pa, width, value);
   if (!ok) exc.code = EXC_DBE;
   return ok;
 }
 
 bool Machine::store(uint64_t va, unsigned width, uint64_t value, Exception& exc) {
-  uint64_t pa;
-  if (!resolve(va, width, true, pa, exc)) return false;
+  Cpu& cpu = this_cpu();
+  Resolved r;
+  if (!resolve(cpu, va, width, true, r, exc)) return false;
   value &= width_mask(width);
-  bool ok = Memory::claims(pa) ? memory_->write(pa, width, value, current_cpu()) : bus_.write(pa, width, value);
+  if (r.cca != Cca::UNCACHED) return cached_access(cpu, r, va, width, true, value, exc);
+  cpu.tick(cycles::UNCACHED);
+  bool ok = Memory::claims(r.pa) ? memory_->write(r.pa, width, value, cpu.id) : bus_.write(r.pa, width, value);
   if (!ok) exc.code = EXC_DBE;
   return ok;
 }
 
 bool Machine::modify(uint64_t va, unsigned width, const std::function<uint64_t(uint64_t)>& change, uint64_t& old,
                      Exception& exc) {
-  uint64_t pa;
-  if (!resolve(va, width, false, pa, exc)) return false;
-  if (!Memory::claims(pa)) {
-    if (bus_.modify(pa, width, change, old)) return true;
+  Cpu& cpu = this_cpu();
+  Resolved r;
+  if (!resolve(cpu, va, width, false, r, exc)) return false;
+  if (r.cca != Cca::UNCACHED) {
+    uint64_t v;
+    if (!cached_access(cpu, r, va, width, false, old, exc)) return false;
+    v = change(old) & width_mask(width);
+    return cached_access(cpu, r, va, width, true, v, exc);
+  }
+  cpu.tick(2 * cycles::UNCACHED);
+  if (!Memory::claims(r.pa)) {
+    if (bus_.modify(r.pa, width, change, old)) return true;
     exc.code = EXC_DBE;
     return false;
   }
-  if (!memory_->read(pa, width, old, current_cpu()) ||
-      !memory_->write(pa, width, change(old) & width_mask(width), current_cpu())) {
+  if (!memory_->read(r.pa, width, old, cpu.id) || !memory_->write(r.pa, width, change(old) & width_mask(width), cpu.id)) {
     exc.code = EXC_DBE;
     return false;
   }
+  return true;
+}
+
+bool Machine::fetch(uint64_t va, uint32_t& instruction, Exception& exc) {
+  Cpu& cpu = this_cpu();
+  Resolved r;
+  if (!resolve(cpu, va, 4, false, r, exc)) return false;
+  uint64_t word = 0;
+  if (r.cca != Cca::UNCACHED) {
+    const CacheAccess a{cpu.id, va, r.pa, false, !(cpu.cp0.status() & cp0::SR_DE)};
+    CacheOutcome out;
+    const bool ok = caches_->fetch(a, instruction, out);
+    return settle(cpu, ok, out, EXC_IBE, exc);
+  }
+  cpu.tick(cycles::UNCACHED);
+  if (!Memory::claims(r.pa) || !memory_->read(r.pa, 4, word, cpu.id)) {
+    exc.code = EXC_IBE;
+    return false;
+  }
+  instruction = static_cast<uint32_t>(word);
+  return true;
+}
+
+bool Machine::cache_op(unsigned op, uint64_t va, Exception& exc) {
+  Cpu& cpu = this_cpu();
+  exc = Exception{};
+  exc.badvaddr = va;
+  const unsigned type = (op >> 2) & 7, cache = op & 3;
+  const bool hit_form = type == 4 || (type == 5 && cache != 0);
+  CacheAccess a{cpu.id, va, 0, false, !(cpu.cp0.status() & cp0::SR_DE)};
+  if (hit_form) {  // hit forms look their address up; index forms only take its bits
+    const Translation t = translate(cpu, va, false);
+    if (!t.ok) {
+      exc.code = t.code;
+      exc.kind = t.kind;
+      return false;
+    }
+    a.pa = t.pa < LOW_ALIAS_SIZE ? t.pa + MEM_BASE : t.pa;
+  }
+  CacheRegs regs{cpu.cp0.read(cp0::TAGLO), cpu.cp0.read(cp0::TAGHI), cpu.cp0.read(cp0::ECC)};
+  CacheOutcome out;
+  out.cycles = cycles::OPERATION;
+  if (!settle(cpu, caches_->op(op, a, regs, out), out, EXC_DBE, exc)) return false;
+  if (type == 1 || type == 6) {
+    cpu.cp0.load(cp0::TAGLO, regs.taglo);
+    cpu.cp0.load(cp0::TAGHI, regs.taghi);
+    if (type == 6) cpu.cp0.load(cp0::ECC, regs.ecc);
+  }
+  if (hit_form) cpu.cp0.load(cp0::STATUS, (cpu.cp0.status() & ~cp0::SR_CH) | (out.hit ? cp0::SR_CH : 0));
   return true;
 }
 

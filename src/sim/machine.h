@@ -1,16 +1,22 @@
 // The simulated Marlune: built from a machine description, powered on once. Everything a
-// processor does to memory and devices goes through load/store here.
+// processor does to memory and devices goes through load/store here. Each processor other than
+// CPU 0 runs on its own host thread from power-on, in the firmware's slave loop; CPU 0 is the
+// thread that powers the machine on.
 #pragma once
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "sim/bus.h"
+#include "sim/cache.h"
 #include "sim/clock.h"
 #include "sim/corlan.h"
 #include "sim/cpu.h"
@@ -18,19 +24,30 @@
 #include "sim/exception.h"
 #include "sim/kelt3.h"
 #include "sim/memory.h"
+#include "sim/translate.h"
 
 namespace sim {
+
+// Where the firmware prints (its slave loop's complaints); standard output unless set.
+using ConsoleWriter = void (*)(const char* text);
+void set_firmware_console(ConsoleWriter writer);
+void firmware_print(const char* text);
 
 class Machine {
 public:
   // Builds every model and applies the description's faults; throws DescError.
   explicit Machine(const MachineDesc& desc);
+  // Powers off first: the processor threads stop at their next wait and are joined.
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // Makes this the machine the processors' accesses reach. One machine is powered on at a time.
+  // Makes this the machine the processors' accesses reach (one is powered on at a time); the
+  // calling thread becomes CPU 0 and the other processors start in the firmware slave loop.
   void power_on();
+  // Stops the other processors' threads: each unwinds (MachineHalt{0}) at its next wait or
+  // stall. Never needed before exit: the program may simply quick_exit.
+  void power_off();
   static Machine* current();
 
   const MachineDesc& desc() const { return desc_; }
@@ -39,14 +56,16 @@ public:
   Bus& bus() { return bus_; }
   Corlan& corlan() { return *corlan_; }
   Kelt3Misc& kelt3() { return kelt3_; }
-  CpuState& cpu(unsigned n) { return cpus_[n]; }
 
   // The non-volatile store's environment variables, seeded from the description.
   bool env_get(const std::string& name, std::string& value) const;
   void env_set(const std::string& name, const std::string& value);
   bool env_unset(const std::string& name);
   std::vector<std::pair<std::string, std::string>> env_list() const;
-  CpuState& this_cpu() { return cpus_[current_cpu()]; }
+  CacheSystem& caches() { return *caches_; }
+  unsigned cpu_count() const { return desc_.cpus; }
+  Cpu& cpu(unsigned n) { return *cpus_[n]; }
+  Cpu& this_cpu() { return *cpus_[current_cpu()]; }
 
   // One access by the current processor at a virtual address. false: the access faulted and
   // `exc` says how; nothing was changed beyond the error latches.
@@ -54,9 +73,40 @@ public:
   bool store(uint64_t va, unsigned width, uint64_t value, Exception& exc);
   // Read-modify-write at a virtual address as one device access (memory: read then write).
   bool modify(uint64_t va, unsigned width, const std::function<uint64_t(uint64_t)>& change, uint64_t& old, Exception& exc);
+  // An instruction fetch: through the instruction cache, or uncached from memory.
+  bool fetch(uint64_t va, uint32_t& instruction, Exception& exc);
+  // One cache instruction of the current processor, moving tags and data through its TagLo,
+  // TagHi and ECC registers; hit forms set or clear Status.CH.
+  bool cache_op(unsigned op, uint64_t va, Exception& exc);
+
+  // Runs the timing loop at `routine` (its cached or uncached alias) in the fetch interpreter;
+  // the Count ticks it took. Its exceptions are delivered like any other.
+  uint32_t count_ticks(uint64_t routine);
+
+  // us_delay: the processor spends the cycles and waits that much machine time. Polls `poll`
+  // every 100 ms of machine time when given.
+  void wait_us(uint64_t us, void (*poll)() = nullptr);
+  // A processor that stops answering: blocks until the machine powers off.
+  [[noreturn]] void park();
+  // Parks the current processor when an injected fault stops it at the named point.
+  void stall_point(const char* name);
+  // A processor other than CPU 0 halted the machine: CPU 0 ends the run at its next wait.
+  void request_halt(int status);
 
 private:
-  bool resolve(uint64_t va, unsigned width, bool store, uint64_t& pa, Exception& exc);
+  struct Resolved {
+    uint64_t pa;
+    Cca cca;
+  };
+  bool resolve(Cpu& cpu, uint64_t va, unsigned width, bool store, Resolved& r, Exception& exc);
+  bool cached_access(Cpu& cpu, const Resolved& r, uint64_t va, unsigned width, bool store, uint64_t& value,
+                     Exception& exc);
+  // Spends an access's cycles and turns what the caches detected into an exception.
+  bool settle(Cpu& cpu, bool ok, const CacheOutcome& out, int bus_error, Exception& exc);
+  void processor_main(unsigned n);
+  void firmware_slave_loop(Cpu& cpu);
+  bool sleep_us(uint64_t us);  // false: powering off
+  void check_stop();
 
   MachineDesc desc_;
   Clock clock_;
@@ -64,9 +114,17 @@ private:
   Bus bus_;
   std::unique_ptr<Corlan> corlan_;
   Kelt3Misc kelt3_;
-  std::array<CpuState, MAX_CPUS> cpus_{};
   std::vector<std::pair<std::string, std::string>> env_;
   mutable std::mutex env_lock_;
+  std::unique_ptr<CacheSystem> caches_;
+  std::array<std::unique_ptr<Cpu>, MAX_CPUS> cpus_;
+
+  std::vector<std::thread> threads_;
+  std::mutex run_lock_;
+  std::condition_variable run_cv_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> halt_status_{-1};
+  unsigned running_ = 0;  // processor threads not yet finished, under run_lock_
 };
 
 }  // namespace sim

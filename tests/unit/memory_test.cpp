@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "machine/cache.h"
 #include "sim/ecc.h"
 #include "sim_fixture.h"
 
@@ -75,6 +76,7 @@ TEST_F(MemoryTest, ByteLanesOfEveryWidthAtPlusZeroAndPlusFour) {
       uint64_t lanes_mask = sim::width_mask(l.width) << sim::lane_shift(l.offset, l.width);
       EXPECT_EQ(reg_read64(a), V | lanes_mask) << l.width << "@+" << l.offset;
     }
+    flush_cache_range(a, 8);  // a cached store waits in the cache until written back
     EXPECT_EQ(machine->memory().peek64(path.pa), V | 0xFFFFFFFFull);
   }
 }
