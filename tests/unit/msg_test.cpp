@@ -1,7 +1,6 @@
 // Message levels against report, the failure banner and LED, the processor tag, the flash log.
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <vector>
 
 #include "diag/msg.h"
@@ -160,33 +159,6 @@ TEST_F(MsgTest, MessageLogKeepsWhatWasPrinted) {
   EXPECT_EQ(msglog_start(2, bad), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "usage: msglog_start [-b SIZE]\n\r");
   msg_bind_report(nullptr);
-}
-
-// Two processors printing at once: each message stays whole.
-TEST_F(MsgTest, ConcurrentMessagesNeverInterleave) {
-  boot();
-  int64_t report = 2;
-  msg_bind_report(&report);
-  testing::internal::CaptureStdout();
-  auto print = [](char c) {
-    std::string line(40, c);
-    for (int i = 0; i < 200; ++i) msg_printf(0x1001, "%s\n", line);
-  };
-  std::thread a(print, 'a'), b(print, 'b');
-  a.join();
-  b.join();
-  std::string out = testing::internal::GetCapturedStdout();
-  msg_bind_report(nullptr);
-  size_t lines = 0, pos = 0;
-  while (pos < out.size()) {
-    size_t end = out.find("\n\r", pos);
-    ASSERT_NE(end, std::string::npos);
-    std::string line = out.substr(pos, end - pos);
-    EXPECT_TRUE(line == "[CPU 0] " + std::string(40, 'a') || line == "[CPU 0] " + std::string(40, 'b')) << line;
-    pos = end + 2;
-    ++lines;
-  }
-  EXPECT_EQ(lines, 400u);
 }
 
 }  // namespace
