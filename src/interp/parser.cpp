@@ -15,6 +15,12 @@
 int32_t loop_depth, brace_depth, switch_depth, if_depth;
 int32_t badflag;
 
+namespace {
+StatementRunner g_runner = eval_run_toplevel;
+}
+
+void parser_set_runner(StatementRunner run) { g_runner = run ? run : eval_run_toplevel; }
+
 void yyerror(const char* text) {
   con_printf("%s\n", text);
   badflag = 1;
@@ -57,7 +63,7 @@ SymP word_sym(StrP text, int16_t sym_type) { return SymP(make_strsym(text.releas
 
 void act_statement_done(NodeP tree) {
   if (badflag) badflag = 0;
-  else if (tree) eval_run_toplevel(tree.get());
+  else if (tree) g_runner(tree.get());
   tree.reset();
   parser_reset_counters();
 }
@@ -116,7 +122,7 @@ void act_unknown_command(StrP name, NodeP args) {
   name.reset();
   args.reset();
   yyerror(text);
-  lex_skip_statement(brace_depth);
+  lex_skip_statement(brace_depth + switch_depth);
   if (in_braces) {
     signal_raise(SIGNAL_INTR);
     signal_deliver();
@@ -125,5 +131,5 @@ void act_unknown_command(StrP name, NodeP args) {
 
 void act_syntax_error() {
   yyerror("Syntax error");
-  lex_skip_statement(brace_depth);
+  lex_skip_statement(brace_depth + switch_depth);  // a switch has one brace open
 }

@@ -104,6 +104,7 @@ int kav_update_prompt() {
 }
 
 int kav_init(int argc, char** argv) {
+  set_pool_string_lookup([](uint64_t address) -> const char* { return str_at(address); });
   pool_free_all_symbols();
   seam_clear_result_log();
   builtins_reset();

@@ -141,7 +141,8 @@ int read_plain_line(char* buf, size_t limit) {
 
 // ---- terminal input ----
 
-const char* el_prompt(EditLine*) { return g_partial; }
+char g_prompt[sizeof g_partial];
+const char* el_prompt(EditLine*) { return g_prompt; }
 
 // Reads one character for libedit. An interrupt (SIGINT, or Ctrl-C when the terminal passes it
 // through) ends the line with an error so that the signal can be delivered.
@@ -187,6 +188,10 @@ int read_terminal_line(char* buf, size_t limit) {
   if (!g_in.el) open_editor();
   for (;;) {
     signal_deliver();
+    {
+      std::lock_guard<std::mutex> hold(g_partial_lock);
+      std::memcpy(g_prompt, g_partial, sizeof g_prompt);
+    }
     console_write("\r", 1);  // libedit draws the prompt again from the line's start
     int count = 0;
     const char* line = el_gets(g_in.el, &count);

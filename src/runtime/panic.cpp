@@ -18,6 +18,10 @@ void panic_v(const char* format, const FmtArg* args, size_t nargs) {
     con_puts("\r\nDOUBLE PANIC\n");
     firmware::exit_to_firmware(PANIC_EXIT_STATUS);
   }
+  // The firmware's restart gives a fresh KAV, which may panic again.
+  struct Restart {
+    ~Restart() { g_panicking.store(0); }
+  } restart;
   signal_install(SIGNAL_INTR, nullptr);  // nothing may return into KAV now
   std::string text = format_string(format, args, nargs);
   con_printf("\r\nPANIC: %s\n", text.c_str());
