@@ -29,10 +29,8 @@ parse_node* mknode(int32_t code, parse_node* left, parse_node* right) {
 }
 
 parse_node* mknode_sym(int32_t code, symt* left, parse_node* right) {
-  parse_node* n = makenode();
-  n->code = code;
+  parse_node* n = mknode(code, nullptr, right);
   n->left.s = left;
-  n->right.n = right;
   return n;
 }
 

@@ -39,20 +39,10 @@ void parser_reset_counters() {
   lex_statement_done();
 }
 
-NodeP node(int32_t code, NodeP left, NodeP right) {
-  parse_node* n = makenode();
-  n->code = code;
-  n->left.n = left.release();
-  n->right.n = right.release();
-  return NodeP(n);
-}
+NodeP node(int32_t code, NodeP left, NodeP right) { return NodeP(mknode(code, left.release(), right.release())); }
 
 NodeP node_sym(int32_t code, SymP left, NodeP right) {
-  parse_node* n = makenode();
-  n->code = code;
-  n->left.s = left.release();
-  n->right.n = right.release();
-  return NodeP(n);
+  return NodeP(mknode_sym(code, left.release(), right.release()));
 }
 
 SymP int_sym(int64_t n) { return SymP(makeisym(n)); }

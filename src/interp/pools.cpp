@@ -48,6 +48,33 @@ long pool_offset(const char* s) {
   return static_cast<long>(off);
 }
 
+symt*& sym_link(symt* s) { return s->next; }
+parse_node*& node_link(parse_node* n) { return n->right.n; }
+
+// A record of a fixed array: from the free list, else the next never handed out; none when
+// every record is in use.
+template <typename T, size_t N>
+T* take_record(T (&records)[N], T*& free_list, T*& (*link)(T*), int32_t& handed_out) {
+  if (T* r = free_list) {
+    free_list = link(r);
+    return r;
+  }
+  if (static_cast<size_t>(handed_out) < N) return &records[handed_out++];
+  return nullptr;
+}
+
+template <typename T>
+void give_record(T* r, T*& free_list, T*& (*link)(T*)) {
+  link(r) = free_list;
+  free_list = r;
+}
+
+[[noreturn]] void exhausted(const char* report, const char* panic_text) {
+  con_puts(report);
+  showmstats(0, nullptr);
+  kav_panic(panic_text);
+}
+
 }  // namespace
 
 uint64_t sym_addr(const symt* s) { return s ? SYM_POOL_BASE + static_cast<uint64_t>(s - g_syms) * SYM_RECORD_BYTES : 0; }
@@ -57,16 +84,8 @@ uint64_t node_addr(const parse_node* n) {
 
 symt* pool_makesym() {
   ++g_stats.syms.cur;
-  symt* s = g_sym_free;
-  if (s) {
-    g_sym_free = s->next;
-  } else if (g_stats.new_symc < NSYMS) {
-    s = &g_syms[g_stats.new_symc++];
-  } else {
-    con_puts("!!! makesym() fails, out of symbols.  Dump stats:\n");
-    showmstats(0, nullptr);
-    kav_panic("Out of symbols\n");
-  }
+  symt* s = take_record(g_syms, g_sym_free, sym_link, g_stats.new_symc);
+  if (!s) exhausted("!!! makesym() fails, out of symbols.  Dump stats:\n", "Out of symbols\n");
   *s = symt{};
   s->btype = SYMB_BADVAL;
   s->sym_type = SYM_UNDEFINED;
@@ -77,8 +96,7 @@ symt* pool_makesym() {
 void pool_freesym(symt* s) {
   --g_stats.syms.cur;
   free_symbol_record(s);
-  s->next = g_sym_free;
-  g_sym_free = s;
+  give_record(s, g_sym_free, sym_link);
 }
 
 void pool_free_all_symbols() {
@@ -90,16 +108,8 @@ void pool_free_all_symbols() {
 
 parse_node* makenode() {
   ++g_stats.nodes.cur;
-  parse_node* n = g_node_free;
-  if (n) {
-    g_node_free = n->right.n;
-  } else if (g_stats.new_nodec < NNODES) {
-    n = &g_nodes[g_stats.new_nodec++];
-  } else {
-    con_puts("!!! makenode() fails, out of nodes.  Dump stats:\n");
-    showmstats(0, nullptr);
-    kav_panic("Out of nodes\n");
-  }
+  parse_node* n = take_record(g_nodes, g_node_free, node_link, g_stats.new_nodec);
+  if (!n) exhausted("!!! makenode() fails, out of nodes.  Dump stats:\n", "Out of nodes\n");
   *n = parse_node{};
   return n;
 }
@@ -107,8 +117,7 @@ parse_node* makenode() {
 void freenode(parse_node* n) {
   --g_stats.nodes.cur;
   *n = parse_node{};
-  n->right.n = g_node_free;
-  g_node_free = n;
+  give_record(n, g_node_free, node_link);
 }
 
 char* talloc(size_t size) {
