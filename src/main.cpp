@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/startup.h"
 #include "sim/description.h"
 #include "sim/machine.h"
 
@@ -27,8 +28,8 @@ const char kUsage[] =
     "  --help             print this help, then exit\n"
     "\n"
     "WORDs after the options become KAV's command-line words ($1, $2, ...).\n"
-    "Exit status: 0 when console input ends, 1 when the machine halts, 2 for a bad option or\n"
-    "machine description.\n";
+    "Exit status: 0 when console input ends or KAV exits, 1 when the machine halts, 2 for a bad\n"
+    "option or machine description, 3 after a panic.\n";
 
 [[noreturn]] void bad(const std::string& text) {
   std::fprintf(stderr, "kav: %s\n", text.c_str());
@@ -107,9 +108,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     machine.power_on();  // CPU 1 (when present) now waits in the firmware slave loop
-    std::fputs("kav: the command interpreter is not part of this build yet; try --describe\n", stderr);
-    std::fflush(stdout);
-    std::quick_exit(1);  // never join a processor thread: a faulty one may be parked
+    std::vector<char*> words;
+    for (std::string& w : opts.words) words.push_back(w.data());
+    words.push_back(nullptr);
+    kav_main(static_cast<int>(opts.words.size()), words.data());
   } catch (const sim::DescError& e) {
     bad(e.text());
   } catch (const sim::MachineHalt& h) {

@@ -1,25 +1,268 @@
 #include "runtime/console.h"
 
+#include <histedit.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <climits>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <mutex>
 #include <string>
+
+#include "machine/firmware.h"
+#include "runtime/print.h"
+#include "runtime/signals.h"
+
+namespace {
+
+constexpr size_t AHEAD = 4096;
+
+struct ConsoleInput {
+  int fd = 0;
+  bool decided = false;  // terminal or not, settled at the first read
+  bool terminal = false;
+  EditLine* el = nullptr;
+  History* hist = nullptr;
+
+  // Plain input: bytes read but not yet consumed. Every byte is examined for the interrupt
+  // characters once, when it arrives.
+  char ahead[AHEAD];
+  size_t pos = 0, len = 0;
+  bool eof = false;
+  bool overlong = false;  // the head of the current line was discarded for its length
+
+  char intr[4] = {0x03};
+  size_t nintr = 1;
+};
+
+ConsoleInput g_in;
+// Output since the last line end: the prompt that libedit draws again.
+std::mutex g_partial_lock;
+char g_partial[128];
+size_t g_partial_len;
+
+bool is_intr(char c) { return std::memchr(g_in.intr, c, g_in.nintr) != nullptr; }
+
+void note_output(const char* text, size_t len) {
+  std::lock_guard<std::mutex> hold(g_partial_lock);
+  for (size_t i = 0; i < len; ++i) {
+    char c = text[i];
+    if (c == '\n' || c == '\r') g_partial_len = 0;
+    else if (g_partial_len < sizeof g_partial - 1 && static_cast<unsigned char>(c) >= ' ') g_partial[g_partial_len++] = c;
+  }
+  g_partial[g_partial_len] = 0;
+}
+
+void refuse_long_line() { con_puts("\n*** console line longer than 253 characters ignored\n"); }
+
+// ---- plain input ----
+
+// An interrupt character in the unconsumed input from `from` on: the signal is marked and the
+// input up to and including it is discarded (the operator typed it after that input).
+bool take_interrupt(size_t from) {
+  for (size_t i = from; i < g_in.len; ++i) {
+    if (!is_intr(g_in.ahead[i])) continue;
+    signal_raise(SIGNAL_INTR);
+    g_in.pos = i + 1;
+    g_in.overlong = false;
+    return true;
+  }
+  return false;
+}
+
+// Reads what the descriptor has; false at end of input or on an interrupted read.
+bool read_more(bool wait) {
+  if (g_in.eof) return false;
+  if (g_in.pos) {
+    std::memmove(g_in.ahead, g_in.ahead + g_in.pos, g_in.len - g_in.pos);
+    g_in.len -= g_in.pos;
+    g_in.pos = 0;
+  }
+  if (g_in.len == AHEAD) return false;
+  if (!wait) {
+    pollfd p = {g_in.fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) return false;
+  }
+  ssize_t n = read(g_in.fd, g_in.ahead + g_in.len, AHEAD - g_in.len);
+  if (n < 0) {
+    if (errno != EINTR && errno != EAGAIN) g_in.eof = true;
+    return false;
+  }
+  if (n == 0) {
+    g_in.eof = true;
+    return false;
+  }
+  g_in.len += static_cast<size_t>(n);
+  return true;
+}
+
+// Takes bytes [pos, end) as one line and consumes through `next`.
+int take_line(size_t end, size_t next, char* buf, size_t limit) {
+  size_t n = end - g_in.pos;
+  if (n && g_in.ahead[end - 1] == '\r') --n;
+  bool refused = g_in.overlong || n > limit;
+  if (!refused) std::memcpy(buf, g_in.ahead + g_in.pos, n);
+  g_in.pos = next;
+  g_in.overlong = false;
+  if (refused) {
+    refuse_long_line();
+    n = 0;
+  }
+  buf[n] = 0;
+  return static_cast<int>(n);
+}
+
+int read_plain_line(char* buf, size_t limit) {
+  for (;;) {
+    signal_deliver();
+    size_t end = g_in.pos;
+    while (end < g_in.len && g_in.ahead[end] != '\n' && !is_intr(g_in.ahead[end])) ++end;
+    if (end < g_in.len && g_in.ahead[end] != '\n') {
+      take_interrupt(end);  // the line typed so far goes with it
+      continue;
+    }
+    if (end < g_in.len) return take_line(end, end + 1, buf, limit);
+    if (g_in.len - g_in.pos >= AHEAD) {  // no line end in a full buffer: far too long
+      g_in.pos = g_in.len = 0;
+      g_in.overlong = true;
+      continue;
+    }
+    if (read_more(true)) continue;
+    if (g_in.eof) {
+      if (g_in.pos < g_in.len || g_in.overlong) return take_line(g_in.len, g_in.len, buf, limit);
+      return -1;
+    }
+  }
+}
+
+// ---- terminal input ----
+
+char g_prompt[sizeof g_partial];
+const char* el_prompt(EditLine*) { return g_prompt; }
+
+// Reads one character for libedit. An interrupt (SIGINT, or Ctrl-C when the terminal passes it
+// through) ends the line with an error so that the signal can be delivered.
+int el_getc(EditLine*, wchar_t* wc) {
+  char bytes[MB_LEN_MAX];
+  size_t n = 0;
+  std::mbstate_t st{};
+  for (;;) {
+    unsigned char b;
+    ssize_t r = read(g_in.fd, &b, 1);
+    if (r == 0) return 0;
+    if (r < 0) {
+      if (errno == EINTR && !signal_pending(SIGNAL_INTR)) continue;
+      return -1;
+    }
+    if (b == 0x03) {
+      signal_raise(SIGNAL_INTR);
+      errno = EINTR;
+      return -1;
+    }
+    bytes[n++] = static_cast<char>(b);
+    size_t k = std::mbrtowc(wc, bytes, n, &st);
+    if (k == static_cast<size_t>(-2) && n < sizeof bytes) continue;
+    if (k == static_cast<size_t>(-1) || k == static_cast<size_t>(-2)) *wc = b;
+    return 1;
+  }
+}
+
+void open_editor() {
+  std::setlocale(LC_CTYPE, "");
+  g_in.el = el_init("kav", stdin, stdout, stderr);
+  g_in.hist = history_init();
+  HistEvent ev;
+  history(g_in.hist, &ev, H_SETSIZE, 500);
+  el_set(g_in.el, EL_EDITOR, "emacs");
+  el_set(g_in.el, EL_SIGNAL, 0);
+  el_set(g_in.el, EL_PROMPT, el_prompt);
+  el_set(g_in.el, EL_HIST, history, g_in.hist);
+  el_set(g_in.el, EL_GETCFN, el_getc);
+}
+
+int read_terminal_line(char* buf, size_t limit) {
+  if (!g_in.el) open_editor();
+  for (;;) {
+    signal_deliver();
+    {
+      std::lock_guard<std::mutex> hold(g_partial_lock);
+      std::memcpy(g_prompt, g_partial, sizeof g_prompt);
+    }
+    console_write("\r", 1);  // libedit draws the prompt again from the line's start
+    int count = 0;
+    const char* line = el_gets(g_in.el, &count);
+    if (!line) {
+      if (count == -1 && errno == EINTR) {
+        console_write("\n", 1);
+        continue;  // the loop's top delivers the interrupt
+      }
+      return -1;
+    }
+    size_t n = std::strlen(line);
+    while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
+    if (n > limit) {
+      refuse_long_line();
+      n = 0;
+    } else if (n) {
+      std::string entry(line, n);
+      HistEvent ev;
+      history(g_in.hist, &ev, H_ENTER, entry.c_str());
+    }
+    std::memcpy(buf, line, n);
+    buf[n] = 0;
+    return static_cast<int>(n);
+  }
+}
+
+void decide() {
+  if (g_in.decided) return;
+  g_in.decided = true;
+  g_in.terminal = g_in.fd == 0 && isatty(0) && isatty(1);
+}
+
+}  // namespace
 
 size_t console_write(const char* text, size_t len) {
   size_t n = std::fwrite(text, 1, len, stdout);
   std::fflush(stdout);
+  note_output(text, n);
   return n;
 }
 
 int console_read_line(char* buf, size_t size) {
   if (size == 0) return -1;
-  std::string line;
-  int c;
-  while ((c = std::getchar()) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-  if (c == EOF && line.empty()) return -1;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  size_t n = std::min(line.size(), size - 1);
-  std::memcpy(buf, line.data(), n);
-  buf[n] = 0;
-  return static_cast<int>(n);
+  decide();
+  size_t limit = size - 1 < CONSOLE_LINE_MAX ? size - 1 : CONSOLE_LINE_MAX;
+  return g_in.terminal ? read_terminal_line(buf, limit) : read_plain_line(buf, limit);
+}
+
+void console_set_intr_chars(const char* chars, size_t n) {
+  g_in.nintr = n < sizeof g_in.intr ? n : sizeof g_in.intr;
+  std::memcpy(g_in.intr, chars, g_in.nintr);
+}
+
+void console_poll() {
+  decide();
+  if (g_in.terminal) return;  // the terminal driver raises SIGINT itself
+  while (read_more(false)) {
+  }
+  take_interrupt(g_in.pos);
+}
+
+bool console_is_graphics() {
+  std::string value;
+  return firmware::nv_get("console", value) && (value[0] == 'g' || value[0] == 'G');
+}
+
+void console_use_input(int fd) {
+  g_in.fd = fd < 0 ? 0 : fd;
+  g_in.decided = fd >= 0;
+  g_in.terminal = false;
+  g_in.pos = g_in.len = 0;
+  g_in.eof = false;
+  g_in.overlong = false;
 }

@@ -1,0 +1,35 @@
+// Command-table records: the builtin table and the diagnostic table are constant arrays of these,
+// bound as permanent symbols at start-up.
+#pragma once
+#include <cstdint>
+
+#include "interp/symbols.h"
+
+// Record types, which decide the symbol made and its flags.
+enum : int32_t {
+  CT_STRCMD = 1,      // command with string arguments (a diagnostic when bound from the diagnostic table)
+  CT_STRVAR = 2,      // string variable
+  CT_INTVAR = 3,      // integer variable
+  CT_SETSTRVAR = 4,   // set-string variable
+  CT_SYMCMD = 5,      // command with symbol arguments (a diagnostic when bound from the diagnostic table)
+  CT_SETCMD = 6,      // CPU-set command
+  CT_DEBUG_STR = 7,   // debugging command, string arguments
+  CT_DEBUG_SYM = 8,   // debugging command, symbol arguments
+  CT_ARCH_STR = 9,    // string-argument command, never a diagnostic
+  CT_ARCH_SYM = 10,   // symbol-argument command, never a diagnostic
+};
+
+struct cmd_entry {
+  const char* name;
+  union {
+    StrCmd str;        // types 1, 6, 7, 9
+    SymCmd sym;        // types 5, 8, 10
+    int64_t num;       // type 3
+    const char* text;  // types 2 and 4
+  } value;
+  int32_t type;
+  const char* help;  // "" for none
+};
+
+// Binds `count` records: kind 1 for the builtin table, 2 for the diagnostic table.
+int kav_init_builtins(int count, const cmd_entry* table, int kind);

@@ -1,0 +1,354 @@
+#include "interp/lexer.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "interp/frame.h"
+#include "interp/grammar.hpp"
+#include "interp/input.h"
+#include "interp/parser.h"
+#include "interp/pools.h"
+#include "interp/startup.h"
+#include "interp/values.h"
+#include "runtime/print.h"
+
+int32_t raw_mode;
+int32_t lex_line;
+
+namespace {
+
+using tok = kav::Parser::token;
+
+constexpr int NO_PUSHBACK = -2;
+int g_pushback = NO_PUSHBACK;
+int g_last_token;
+bool g_in_backquote;
+bool g_skipping;
+int g_skip_braces;
+
+struct Keyword {
+  const char* word;
+  int token;
+};
+
+// Sorted: looked up by halving.
+const Keyword kKeywords[] = {
+    {"break", tok::BREAK},   {"case", tok::CASE},       {"continue", tok::CONTINUE}, {"default", tok::DEFAULT},
+    {"do", tok::DO},         {"else", tok::ELSE},       {"fi", tok::FI},             {"for", tok::FOR},
+    {"forever", tok::FOREVER}, {"if", tok::IF},         {"print", tok::PRINT},       {"repeat", tok::REPEAT},
+    {"return", tok::RETURN}, {"switch", tok::SWITCH},   {"while", tok::WHILE},
+};
+
+int keyword(const char* word) {
+  int lo = 0, hi = static_cast<int>(sizeof kKeywords / sizeof kKeywords[0]) - 1;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    int c = std::strcmp(word, kKeywords[mid].word);
+    if (c == 0) return kKeywords[mid].token;
+    if (c < 0) hi = mid - 1;
+    else lo = mid + 1;
+  }
+  return 0;
+}
+
+int getc_raw() {
+  if (read_pos < fill_len) return static_cast<unsigned char>(line_buf[read_pos++]);
+  return input_fill();
+}
+
+// The next character; a NUL in the input counts as a blank.
+int next_char() {
+  int c;
+  if (g_pushback != NO_PUSHBACK) {
+    c = g_pushback;
+    g_pushback = NO_PUSHBACK;
+    return c;
+  }
+  c = getc_raw();
+  if (c == 0) {
+    con_puts("unexpected null in input\n");
+    c = ' ';
+  }
+  return c;
+}
+
+void push_back(int c) { g_pushback = c; }
+
+bool is_digit_of(int c, unsigned base) {
+  unsigned d;
+  if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+  else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+  else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+  else return false;
+  return d < base;
+}
+
+int digit_value(int c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+int lex_number(int c, bool negative, kav::Parser::semantic_type* lval) {
+  unsigned base = 10;
+  if (c == '0') {
+    c = next_char();
+    if (c == 'x' || c == 'X') {
+      base = 16;
+      c = next_char();
+    } else if (c == 'b' || c == 'B') {
+      base = 2;
+      c = next_char();
+    } else {
+      base = 8;
+    }
+  }
+  uint32_t v = 0;
+  while (is_digit_of(c, base)) {
+    v = v * base + static_cast<uint32_t>(digit_value(c));
+    c = next_char();
+  }
+  push_back(c);
+  lval->emplace<int32_t>(static_cast<int32_t>(negative ? 0u - v : v));
+  return tok::NUMBER;
+}
+
+int lex_raw_word(int c, kav::Parser::semantic_type* lval) {
+  char word[IDENT_MAX + 1];
+  size_t n = 0;
+  while (c != ' ' && c != '\t' && c != '\n' && c != ';' && c != -1 && n < IDENT_MAX) {
+    word[n++] = static_cast<char>(c);
+    c = next_char();
+  }
+  push_back(c);
+  lval->emplace<StrP>(makestr_n(word, n));
+  return tok::STRING;
+}
+
+int lex_identifier(int c, kav::Parser::semantic_type* lval) {
+  char word[IDENT_MAX + 1];
+  size_t n = 0;
+  while ((std::isalnum(c) || c == '_') && c < 0x80 && n < IDENT_MAX) {
+    word[n++] = static_cast<char>(c);
+    c = next_char();
+  }
+  push_back(c);
+  word[n] = 0;
+  if (int k = keyword(word)) return k;
+  symt* s = findsym(word);
+  if (!s) {
+    lval->emplace<StrP>(makestr_n(word, n));
+    return tok::NAME;
+  }
+  switch (s->sym_type) {
+    case SYM_VAR:
+    case SYM_GLOBAL:
+      lval->emplace<symt*>(s);
+      return tok::VAR;
+    case SYM_CMD:
+      lval->emplace<symt*>(s);
+      return tok::CMD;
+    default:
+      con_printf("internal error, lex: bad sym type (%d)\n", s->sym_type);
+      yyerror("");
+      return tok::YYEOF;
+  }
+}
+
+// A "..." literal. The pool holds at most 254 characters: a longer literal is refused (the
+// statement is discarded) and its head kept so that parsing goes on.
+int lex_string(kav::Parser::semantic_type* lval) {
+  char text[STR_MAX + 1];
+  size_t n = 0;
+  bool too_long = false;
+  for (;;) {
+    int c = next_char();
+    if (c == '"') break;
+    if (c == -1) {
+      yyerror("unterminated string");
+      break;
+    }
+    if (c == '\\') {
+      c = next_char();
+      if (c == -1) continue;
+      if (c == 'n') c = '\n';
+      else if (c == 'r') c = '\r';
+      else if (c == 'b') c = '\b';
+      else if (c >= '0' && c <= '7') {
+        int v = 0;
+        for (int i = 0; i < 3 && c >= '0' && c <= '7'; ++i) {
+          v = v * 8 + (c - '0');
+          c = next_char();
+        }
+        push_back(c);
+        c = v & 0xFF;
+      }
+    }
+    if (n < STR_MAX) text[n++] = static_cast<char>(c);
+    else too_long = true;
+  }
+  if (too_long) yyerror("string literal longer than 254 characters");
+  lval->emplace<StrP>(makestr_n(text, n));
+  return tok::STRING;
+}
+
+int lex_comment_block() {
+  int c = next_char();
+  for (;;) {
+    if (c == -1) return '\n';
+    if (c == '\n') ++lex_line;
+    if (c == '*') {
+      c = next_char();
+      if (c == '/') return '\n';
+      continue;
+    }
+    c = next_char();
+  }
+}
+
+// An operator of one to three characters, longest match.
+int lex_operator(int c) {
+  struct Op {
+    char first, second;
+    int two, three;  // with the second character; with a further "="
+  };
+  static const Op ops[] = {
+      {'!', '=', tok::NE, 0},        {'<', '=', tok::LE, 0},        {'>', '=', tok::GE, 0},
+      {'=', '=', tok::EQ, 0},        {'|', '|', tok::OROR, 0},      {'|', '=', tok::ORASS, 0},
+      {'&', '&', tok::ANDAND, 0},    {'&', '=', tok::ANDASS, 0},    {'^', '=', tok::XORASS, 0},
+      {'+', '+', tok::INC, 0},       {'+', '=', tok::ADDASS, 0},    {'-', '-', tok::DEC, 0},
+      {'-', '=', tok::SUBASS, 0},    {'*', '=', tok::MULASS, 0},    {'/', '=', tok::DIVASS, 0},
+      {'%', '=', tok::MODASS, 0},    {'<', '<', tok::LSHIFT, tok::LSHASS}, {'>', '>', tok::RSHIFT, tok::RSHASS},
+  };
+  bool known = false;
+  for (const Op& op : ops) known |= op.first == c;
+  if (!known) return c;
+  int c2 = next_char();
+  for (const Op& op : ops) {
+    if (op.first != c || op.second != c2) continue;
+    if (!op.three) return op.two;
+    int c3 = next_char();
+    if (c3 == '=') return op.three;
+    push_back(c3);
+    return op.two;
+  }
+  push_back(c2);
+  return c;
+}
+
+int lex_token(kav::Parser::semantic_type* lval) {
+  int c;
+  do c = next_char();
+  while (c == ' ' || c == '\t');
+
+  if (c == '\n') {
+    ++lex_line;
+    return '\n';
+  }
+  if (c == -1) {
+    exit_flag = 1;
+    return tok::YYEOF;
+  }
+  if (raw_mode == 1 && c != ';' && c != '"' && c != ')' && c != '`') return lex_raw_word(c, lval);
+  if (c == '#') {
+    do c = next_char();
+    while (c != '\n' && c != -1);
+    if (c == '\n') ++lex_line;
+    return '\n';
+  }
+  if (c == '/') {
+    int c2 = next_char();
+    if (c2 == '*') return lex_comment_block();
+    push_back(c2);
+    return lex_operator(c);
+  }
+  if (c >= '0' && c <= '9') return lex_number(c, false, lval);
+  if (c == '-') {
+    int c2 = next_char();
+    if (c2 >= '0' && c2 <= '9') return lex_number(c2, true, lval);
+    push_back(c2);
+    return lex_operator(c);
+  }
+  if (c < 0x80 && std::isalpha(c)) return lex_identifier(c, lval);
+  if (c == '"') return lex_string(lval);
+  if (c == '`') {
+    g_in_backquote = !g_in_backquote;
+    return g_in_backquote ? int{'`'} : int{tok::BQ_CLOSE};
+  }
+  return lex_operator(c);
+}
+
+// Releases a token's value.
+void discard(int t, kav::Parser::semantic_type* lval) {
+  switch (t) {
+    case tok::NUMBER: lval->destroy<int32_t>(); break;
+    case tok::STRING:
+    case tok::NAME: lval->destroy<StrP>(); break;
+    case tok::VAR:
+    case tok::CMD: lval->destroy<symt*>(); break;
+    default: break;
+  }
+}
+
+// Skips tokens to the end of the statement in error: the first line end outside the braces
+// that were open.
+int lex_skipped(kav::Parser::semantic_type* lval) {
+  for (;;) {
+    int t = lex_token(lval);
+    discard(t, lval);
+    if (t == tok::YYEOF) {
+      g_skipping = false;
+      return t;
+    }
+    if (t == '{') ++g_skip_braces;
+    else if (t == '}') --g_skip_braces;
+    else if (t == '\n' && g_skip_braces <= 0) {
+      g_skipping = false;
+      return t;
+    }
+  }
+}
+
+}  // namespace
+
+int yylex(kav::Parser::semantic_type* lval) {
+  g_last_token = g_skipping ? lex_skipped(lval) : lex_token(lval);
+  return g_last_token;
+}
+
+int lex_last_token() { return g_last_token; }
+
+bool lex_skipping_block() { return g_skipping && g_skip_braces > 0; }
+
+void lex_skip_statement(int open_braces) {
+  if (g_last_token == '{') ++open_braces;
+  else if (g_last_token == '}') --open_braces;
+  if (g_last_token == tok::YYEOF || (g_last_token == '\n' && open_braces <= 0)) return;
+  raw_mode = 0;  // braces count as braces while skipping
+  g_skipping = true;
+  g_skip_braces = open_braces;
+}
+
+void lex_statement_done() { g_in_backquote = false; }
+
+void lex_reset() {
+  g_pushback = NO_PUSHBACK;
+  g_in_backquote = false;
+  raw_mode = 0;
+  g_skipping = false;
+  g_last_token = '\n';
+}
+
+symt* makessym(char* str) {
+  if (raw_mode == 1 && str[0] == '$') {
+    if (str[1] >= '0' && str[1] <= '9') {
+      symt* p = makesym();
+      p->sym_type = SYM_PARAM;
+      p->sym_param = str[1] - '0';
+      destroystr(str);
+      return p;
+    }
+    symt* v = findsym(str + 1);
+    if (v && (v->sym_type == SYM_VAR || v->sym_type == SYM_GLOBAL)) {
+      destroystr(str);
+      return pro_str(v);
+    }
+  }
+  return make_strsym(str);
+}

@@ -1,0 +1,31 @@
+#include "interp/seams.h"
+
+#include "diag/msg.h"
+
+void seam_set_sr(uint64_t) {}
+
+void seam_mp_init() {}
+
+int seam_vid() { return static_cast<int>(kav_cpuid()); }
+
+bool seam_is_master() { return true; }
+
+void seam_clear_result_log() {}
+
+const cmd_entry* seam_diag_table() { return nullptr; }
+
+int seam_diag_count() { return 0; }
+
+int64_t seam_dispatch(StrCmd fn, int argc, char** argv) { return fn(argc, argv); }
+
+symt* seam_pro_set(symt*) {
+  msg_printf(KAV_ERR, "pro_set: CPU sets are not available in this build\n");
+  return nullptr;
+}
+
+symt* seam_pro_setstr(symt*) {
+  msg_printf(KAV_ERR, "pro_setstr: CPU sets are not available in this build\n");
+  return nullptr;
+}
+
+void seam_help_command_list() { msg_printf(ALWAYS, "help: the command list is not available in this build\n"); }

@@ -1,0 +1,196 @@
+#include "interp/startup.h"
+
+#include <cstring>
+#include <string>
+
+#include "diag/msg.h"
+#include "interp/builtins.h"
+#include "interp/eval.h"
+#include "interp/frame.h"
+#include "interp/input.h"
+#include "interp/lexer.h"
+#include "interp/node.h"
+#include "interp/numbers.h"
+#include "interp/parser.h"
+#include "interp/pools.h"
+#include "interp/seams.h"
+#include "interp/symbols.h"
+#include "machine/firmware.h"
+#include "machine/machine.h"
+#include "runtime/console.h"
+#include "runtime/files.h"
+#include "runtime/panic.h"
+#include "runtime/print.h"
+#include "runtime/signals.h"
+
+const char kav_version_banner[] = "KAV field diagnostics for the Marlune workstation, version 1.0";
+
+uint32_t kav_initialized;
+int32_t exit_flag;
+int32_t page_lines = 24;
+int32_t kav_verbose;
+int32_t kav_debug;
+call_frame top_frame;
+
+namespace {
+
+constexpr uint64_t STARTUP_STATUS = 0x24000080;  // coprocessor 1 usable, 32 FP registers, 64-bit kernel
+
+void read_env_setting(const char* name, int32_t* out, const char* format) {
+  std::string value;
+  if (!firmware::nv_get(name, value)) return;
+  parse_num32(value.c_str(), out);
+  msg_printf(DETAIL, format, *out, *out);
+}
+
+void show_type_tables() {
+  for (int i = 0; i < sym_tstrs_count; ++i) msg_printf(ALWAYS, "  %2d: %s\n", i, sym_tstrs[i]);
+  for (int i = 0; i < sflag_names_count; ++i) msg_printf(ALWAYS, "  0x%02x: %s\n", 1 << i, sflag_names[i]);
+}
+
+void report_restart(int code) {
+  msg_printf(SUM, "vid %d, restart", seam_vid());
+  if (msg_report() >= 5) msg_printf(SUM, ":  badflag was %s\n", badflag ? "SET" : "CLEAR");
+  char banner[512];
+  cpu_banner(banner);
+  switch (code) {
+    case RESTART_SKIP_SCRIPT: msg_printf(DETAIL, "%s, restart:  remainder of script was skipped\n", banner); break;
+    case RESTART_INTERRUPT: msg_printf(DETAIL, "%s: restart due to interrupt\n", banner); break;
+    case RESTART_SLAVE:
+      msg_printf(KAV_ERR, "%s: slave (v%d,pidx%d) is executing master code!!\n", banner, seam_vid(), seam_vid());
+      break;
+    default: msg_printf(KAV_ERR, "%s: unknown longjmp returnval %d\n", banner, code); break;
+  }
+  busy(0);
+}
+
+// Runs the script's interrupt hook, a command named trap, once as a top-level statement.
+void run_trap() {
+  symt* trap = findsym("trap");
+  if (!trap || trap->sym_type != SYM_CMD) return;
+  struct TreeGuard {
+    parse_node* tree;
+    ~TreeGuard() { free_tree(tree); }
+  } call{mknode_sym(OP_CALL, trap, nullptr)};
+  eval_run_toplevel(call.tree);
+}
+
+}  // namespace
+
+int cpu_banner(char* buf) {
+  const char* role = seam_is_master() ? "master" : "slave";
+  if (buf) return buf_printf(buf, "KAV CPU %d [%s]\n", seam_vid(), role);
+  msg_printf(SUM, "KAV CPU %d [%s]\n", seam_vid(), role);
+  return 0;
+}
+
+void kav_panic(const char* text) {
+  std::string line = strfmt("KAV: %s", text ? text : "<NULL>");
+  if (line.size() > 511) line.resize(511);
+  panic("%s", line.c_str());
+}
+
+int kav_update_prompt() {
+  symt* ps1 = findsym("PS1");
+  if (!ps1) {
+    msg_printf(KAV_ERR, "kav_update_prompt: findsym of PS1 failed!!\n");
+    kav_panic("kav_update_prompt");
+  }
+  if (ps1->btype == SYMB_STR || ps1->btype == SYMB_SETSTR) destroystr(sym_s_mut(ps1));
+  ps1->btype = SYMB_STR;
+  set_sym_s(ps1, makestr("kav>> "));
+  msg_printf(TRACE, "kav_update_prompt, new PS1: \"%s\"\n", sym_s(ps1));
+  return 0;
+}
+
+int kav_init(int argc, char** argv) {
+  set_pool_string_lookup([](uint64_t address) -> const char* { return str_at(address); });
+  pool_free_all_symbols();
+  seam_clear_result_log();
+  builtins_reset();
+  hash_clear();
+  msg_printf(VERBOSE, "\n  kav_init:  -builtins-");
+  kav_init_builtins(builtin_count, builtin_table, 1);
+  msg_printf(VERBOSE, " -diagcmds- ");
+  kav_init_builtins(seam_diag_count(), seam_diag_table(), 2);
+  int consts = kav_init_consts();
+  msg_printf(VERBOSE, " - %d consts- ", consts);
+  msg_printf(VERBOSE, " -kav prompt- ");
+  int r = kav_update_prompt();
+  msg_printf(VERBOSE, "  strlen of new prompt is %d\n", r);
+  msg_printf(VERBOSE, "\n");
+
+  if (console_is_graphics()) {
+    page_lines = GRAPHICS_TEXT_LINES;
+    console_write("\x1b[37h", 5);
+  } else {
+    page_lines = 24;
+  }
+
+  top_frame.argc = 0;
+  for (int i = 0; i < argc && i < MAXARGS; ++i) {
+    size_t n = std::strlen(argv[i]);
+    if (n > STR_MAX) {
+      msg_printf(USER_ERR, "kav_init: argument %d is longer than 254 characters; cut\n", i);
+      n = STR_MAX;
+    }
+    top_frame.args[top_frame.argc++] = make_strsym(makestr_n(argv[i], n));
+  }
+
+  pool_mark_startup();
+  if (msg_report() >= 4) {
+    msg_printf(ALWAYS, "  Initial memory-allocation stats:\n");
+    showmstats(0, nullptr);
+  }
+  if (kav_verbose >= 3) show_type_tables();
+  kav_initialized = KAV_INIT_DONE;
+  return 0;
+}
+
+void intr_handler(int) {
+  msg_printf(SUM, "\nInterrupt: ");
+  cpu_banner(nullptr);
+  msg_printf(SUM, "\n");
+  input_discard();
+  script_done = 1;
+  run_trap();
+  for (int h = 1; h < FILE_HANDLES; ++h) file_close(h);
+  signal_install(SIGNAL_INTR, intr_handler);
+  if (seam_is_master()) throw MainRestart{RESTART_INTERRUPT};
+  msg_printf(KAV_ERR, "!!intr_handler(v%d): kav_info disagreement!\n", seam_vid());
+  kav_panic("intr_handler");
+}
+
+void kav_main(int argc, char** argv) {
+  seam_set_sr(STARTUP_STATUS);
+  read_env_setting("VERBOSE", &kav_verbose, "\n< Verbose environment (%d==0x%x) initialized from env>\n");
+  read_env_setting("DEBUG", &kav_debug, "\n< Debug settings (%d==0x%x) initialized from env>\n");
+  seam_mp_init();
+  char* version_argv[] = {const_cast<char*>("version"), nullptr};
+  do_version(1, version_argv);
+  kav_init(argc, argv);
+  if (std::strstr(kav_version_banner, "field")) {
+    signal_install(SIGNAL_HUP, nullptr);
+    console_set_intr_chars("\x03\x1b", 2);
+  }
+  signal_host_init();
+  machine::set_poll_hook(rt_poll_now);
+
+  bool restarted = false;
+  int code = 0;
+  for (;;) {
+    try {
+      if (restarted) report_restart(code);
+      signal_install(SIGNAL_INTR, intr_handler);
+      while (!exit_flag) kav_yyparse();
+      break;
+    } catch (const MainRestart& r) {
+      code = r.code;
+      restarted = true;
+      lex_reset();
+    }
+  }
+  msg_printf(ALWAYS, "!!! fell through in main\n");
+  con_putchar('\n');
+  firmware::exit_to_firmware(0);
+}

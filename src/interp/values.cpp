@@ -1,0 +1,122 @@
+#include "interp/values.h"
+
+#include <cstdio>
+
+#include "diag/msg.h"
+#include "interp/parser.h"
+#include "interp/pools.h"
+#include "interp/seams.h"
+#include "interp/symbols.h"
+
+namespace {
+
+constexpr int64_t BADVAL_MARK = 0xDEADBEEF;
+
+const char* name_of(const symt* s) { return s->sym_type == SYM_PARAM ? nullptr : s->sym_name; }
+
+// A whole string as a number: 0x/0X hexadecimal, 0b/0B binary, a leading 0 octal, else decimal;
+// no sign, no blanks; 32 bits, sign-extended. Anything left over makes it 0.
+int64_t string_value(const char* p) {
+  unsigned base = 10;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) base = 16, p += 2;
+  else if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B')) base = 2, p += 2;
+  else if (p[0] == '0') base = 8, ++p;
+  uint32_t v = 0;
+  for (; *p; ++p) {
+    unsigned c = static_cast<unsigned char>(*p), d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return 0;
+    if (d >= base) return 0;
+    v = v * base + d;
+  }
+  return static_cast<int32_t>(v);
+}
+
+symt* int_var(int64_t v) {
+  symt* r = makeisym(v);
+  r->sym_type = SYM_VAR;
+  return r;
+}
+
+}  // namespace
+
+symt* pro_int(symt* s) {
+  switch (s->btype) {
+    case SYMB_INT:
+      if (s->sym_type != SYM_UNDEFINED && s->sym_type != SYM_VAR && s->sym_type != SYM_CON) {
+        msg_printf(KAV_ERR, "pro_int (0x%x=\"%s\"): btype INT, bad type %d\n  ", sym_addr(s), name_of(s), s->sym_type);
+        msg_printf(ALWAYS, " val 0x%x or \"%s\"\n", s->sym_i, s->sym_i);
+      }
+      return s;
+    case SYMB_STR: {
+      symt* r = int_var(string_value(sym_s(s)));
+      freesym(s);
+      return r;
+    }
+    case SYMB_RANGE:
+      if (s->sym_type != SYM_VAR && s->sym_type != SYM_CON)
+        msg_printf(KAV_ERR, "pro_int RANGE (%d): type %d, not VAR or CON\n", s->btype, s->sym_type);
+      return s;
+    case SYMB_SET:
+      msg_printf(ALWAYS, "  pro_int, symname \"%s\": btype SYMB_SET, type %d (%s)\n", name_of(s), s->sym_type,
+                 s->sym_type >= 0 && s->sym_type < sym_tstrs_count ? sym_tstrs[s->sym_type] : "?");
+      if (s->sym_type != SYM_VAR)
+        msg_printf(KAV_ERR, "!pro_int 0x%x=\"%s\", SET: type %d not VAR (%d)\n", sym_addr(s), name_of(s), s->sym_type,
+                   SYM_VAR);
+      return s;
+    case SYMB_SETSTR: {
+      symt* r = seam_pro_set(s);
+      freesym(s);
+      return r ? r : int_var(INT32_MIN);
+    }
+    default:
+      msg_printf(KAV_ERR, "!!pro_int, default: \"%s\": bad btype %d, type %d\n", name_of(s), s->btype, s->sym_type);
+      freesym(s);
+      return int_var(INT32_MIN);
+  }
+}
+
+symt* pro_str(symt* s) {
+  switch (s->btype) {
+    case SYMB_INT: {
+      char text[24];
+      std::snprintf(text, sizeof text, "%lld", static_cast<long long>(s->sym_i));
+      symt* r = make_strsym(makestr(text));
+      freesym(s);
+      return r;
+    }
+    case SYMB_STR:
+    case SYMB_SETSTR:
+      if (s->sym_type != SYM_VAR && s->sym_type != SYM_CON && s->sym_type != SYM_PARAM)
+        msg_printf(KAV_ERR, "  ??bt %d: type %d, not CON, VAR, or PARAM\n", s->btype, s->sym_type);
+      return s;
+    case SYMB_RANGE:
+      msg_printf(KAV_ERR, "??btype RANGE(%d), type %d: pro_str not applicable\n", s->btype, s->sym_type);
+      return s;
+    case SYMB_SET: {
+      symt* r = seam_pro_setstr(s);
+      if (!r || r->btype != SYMB_SETSTR)
+        msg_printf(KAV_ERR, "pro_str(t%d,bt%d): name\"%s\",setval=0Lx%Lx: %s\n", s->sym_type, s->btype, name_of(s),
+                   s->sym_i, "needed SETSTR btype");
+      freesym(s);
+      if (r) return r;
+      symt* bad = makesym();
+      bad->sym_type = SYM_BADVAL;
+      bad->sym_i = BADVAL_MARK;
+      return bad;
+    }
+    default: {
+      msg_printf(USER_ERR, " invalid symbol \"%s\", restart\n", name_of(s));
+      msg_printf(ALWAYS, "!!->pro_str, sym \"%s\": bad btype %d\n", name_of(s), s->btype);
+      msg_printf(ALWAYS, "    _i 0x%x, type %d, flags 0x%x\n", s->sym_i, s->sym_type, s->sflags);
+      badflag = 1;
+      freesym(s);
+      symt* bad = makesym();
+      bad->sym_type = SYM_BADVAL;
+      bad->sym_i = BADVAL_MARK;
+      return bad;
+    }
+  }
+}

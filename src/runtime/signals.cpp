@@ -1,0 +1,59 @@
+#include "runtime/signals.h"
+
+#include <atomic>
+#include <csignal>
+
+#include "runtime/console.h"
+
+namespace {
+
+std::atomic<SignalHandler> g_handler[SIGNAL_MAX + 1];
+volatile std::sig_atomic_t g_pending[SIGNAL_MAX + 1];
+volatile std::sig_atomic_t g_any_pending;
+unsigned g_poll_count;
+
+bool valid(int sig) { return sig >= 1 && sig <= SIGNAL_MAX; }
+
+extern "C" void on_host_sigint(int) { signal_raise(SIGNAL_INTR); }
+
+}  // namespace
+
+void signal_install(int sig, SignalHandler handler) {
+  if (valid(sig)) g_handler[sig].store(handler);
+}
+
+void signal_raise(int sig) {
+  if (!valid(sig)) return;
+  g_pending[sig] = 1;
+  g_any_pending = 1;
+}
+
+bool signal_pending(int sig) { return valid(sig) && g_pending[sig]; }
+
+void signal_deliver() {
+  if (!g_any_pending) return;
+  g_any_pending = 0;
+  for (int sig = 1; sig <= SIGNAL_MAX; ++sig) {
+    if (!g_pending[sig]) continue;
+    g_pending[sig] = 0;
+    if (SignalHandler h = g_handler[sig].exchange(nullptr)) h(sig);
+  }
+}
+
+void signal_host_init() {
+  struct sigaction sa = {};
+  sa.sa_handler = on_host_sigint;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocked console read returns and polls
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+void rt_poll() {
+  if (++g_poll_count % 16) return;
+  rt_poll_now();
+}
+
+void rt_poll_now() {
+  console_poll();
+  signal_deliver();
+}

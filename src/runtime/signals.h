@@ -1,0 +1,28 @@
+// Firmware signals. The host's SIGINT and the console's interrupt characters only mark a signal
+// pending; the runtime delivers pending signals at its poll points (between statements, in
+// console reads and long waits) on the thread that polls, so an interrupt never cuts an
+// operation in half and never kills the process.
+#pragma once
+
+constexpr int SIGNAL_HUP = 1;
+constexpr int SIGNAL_INTR = 2;  // the operator's interrupt
+constexpr int SIGNAL_MAX = 31;
+
+using SignalHandler = void (*)(int sig);
+
+// Installs a handler; nullptr restores the default, which drops the signal. Delivery disarms
+// the handler first (it installs itself again when it wants the next one).
+void signal_install(int sig, SignalHandler handler);
+// Marks a signal pending. Safe in a host signal handler.
+void signal_raise(int sig);
+bool signal_pending(int sig);
+// Runs the handlers of the pending signals; a handler may leave by an exception.
+void signal_deliver();
+// Routes the host's SIGINT to signal 2 (without restarting interrupted reads).
+void signal_host_init();
+
+// The poll point between statements: every 16th call looks at the console for interrupt
+// characters and delivers pending signals.
+void rt_poll();
+// The same at once, for long waits and console reads.
+void rt_poll_now();
