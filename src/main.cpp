@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interp/startup.h"
+#include "runtime/flashlog.h"
 #include "sim/description.h"
 #include "sim/machine.h"
 
@@ -23,6 +24,8 @@ const char kUsage[] =
     "                     --fault 'kind = \"mem.stuck\", address = 0x21000000, bit = 3, value = 1'\n"
     "  --speed N          machine time runs N times host time (default 100; 1 = real time)\n"
     "  --env NAME=VALUE   set a variable in the machine's non-volatile store\n"
+    "  --flash-log FILE   keep the flash store's persistent log in FILE (appended to; without it\n"
+    "                     the log lasts for this run only)\n"
     "  --describe         print the machine as understood, then exit\n"
     "  --list-faults      list the fault kinds and their fields, then exit\n"
     "  --help             print this help, then exit\n"
@@ -48,17 +51,20 @@ struct Options {
   std::string machine_file;
   std::vector<std::string> faults, env;
   std::string speed;
+  std::string flash_log;
   bool describe = false;
   std::vector<std::string> words;  // KAV's command line: $0 then the words after the options
 };
 
 Options parse_options(int argc, char** argv) {
-  enum { OPT_MACHINE = 1, OPT_FAULT, OPT_SPEED, OPT_ENV, OPT_DESCRIBE, OPT_LIST_FAULTS, OPT_HELP };
+  enum { OPT_MACHINE = 1, OPT_FAULT, OPT_SPEED, OPT_ENV, OPT_FLASH_LOG, OPT_DESCRIBE, OPT_LIST_FAULTS, OPT_HELP };
   static const option longopts[] = {
       {"machine", required_argument, nullptr, OPT_MACHINE}, {"fault", required_argument, nullptr, OPT_FAULT},
       {"speed", required_argument, nullptr, OPT_SPEED},     {"env", required_argument, nullptr, OPT_ENV},
       {"describe", no_argument, nullptr, OPT_DESCRIBE},     {"list-faults", no_argument, nullptr, OPT_LIST_FAULTS},
-      {"help", no_argument, nullptr, OPT_HELP},             {nullptr, 0, nullptr, 0},
+      {"flash-log", required_argument, nullptr, OPT_FLASH_LOG},
+      {"help", no_argument, nullptr, OPT_HELP},
+      {nullptr, 0, nullptr, 0},
   };
   Options o;
   opterr = 0;
@@ -73,6 +79,7 @@ Options parse_options(int argc, char** argv) {
       case OPT_FAULT: o.faults.push_back(optarg); break;
       case OPT_SPEED: o.speed = optarg; break;
       case OPT_ENV: o.env.push_back(optarg); break;
+      case OPT_FLASH_LOG: o.flash_log = optarg; break;
       case OPT_DESCRIBE: o.describe = true; break;
       case OPT_LIST_FAULTS: list_faults(); std::exit(0);
       case OPT_HELP: std::fputs(kUsage, stdout); std::exit(0);
@@ -107,6 +114,8 @@ int main(int argc, char** argv) {
       std::fputs(sim::describe(desc).c_str(), stdout);
       return 0;
     }
+    if (!opts.flash_log.empty() && !flash_log_open(opts.flash_log))
+      bad("--flash-log: cannot open " + opts.flash_log + " for appending");
     machine.power_on();  // CPU 1 (when present) now waits in the firmware slave loop
     std::vector<char*> words;
     for (std::string& w : opts.words) words.push_back(w.data());

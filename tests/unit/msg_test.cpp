@@ -3,6 +3,12 @@
 
 #include <vector>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
 #include "diag/msg.h"
 #include "runtime/flashlog.h"
 #include "sim_fixture.h"
@@ -83,6 +89,24 @@ TEST_F(MsgTest, InternalErrorsGoToTheFlashLog) {
 }  // namespace
 
 namespace {
+
+TEST(FlashLog, EntriesAreAppendedWholeOneLineEach) {
+  char path[] = "/tmp/kav-flash-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  {
+    std::ofstream earlier(path);
+    earlier << "an entry of an earlier run\n";
+  }
+  ASSERT_TRUE(flash_log_open(path));
+  EXPECT_EQ(flash_pds_log("two\nlines\n"), 0);
+  EXPECT_EQ(flash_pds_log(std::string(200, 'x').c_str()), 0);
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "an entry of an earlier run\ntwo lines\n" + std::string(127, 'x') + "\n");
+  std::remove(path);
+}
 
 TEST_F(MsgTest, BufferingHoldsMessagesUntilBuffoff) {
   boot("[environment]\nconsole = \"g\"\n");
