@@ -1,0 +1,60 @@
+// The evaluator's use of the pools: a long run leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "interp/pools.h"
+#include "interp_fixture.h"
+
+namespace {
+
+class EvalTest : public kavtest::InterpTest {
+protected:
+  void SetUp() override {
+    InterpTest::SetUp();
+    boot("", std::string("speed = 1000000000\n") + kavtest::kM64);  // pacing at full speed
+  }
+};
+
+TEST_F(EvalTest, AThousandCallsWithStringArgumentsLeaveThePoolsAsTheyWere) {
+  const std::string definition =
+      "join {\n"
+      "$joined = $1 + \"-\" + $2\n"
+      "$count++\n"
+      "return $$\n"
+      "}\n"
+      "$count = 0\n"
+      "$left = \"left\"\n"
+      "$r = join(\"left\", \"right\")\n";
+  run_script(definition);
+  const PoolStats before = pool_stats();
+  std::string out = run_script(
+      "$i = 0\n"
+      "while ($i < 1000) {\n"
+      "$r = join($left, `\"ri\" + \"ght\"`)\n"
+      "$i++\n"
+      "}\n"
+      "print $count\n"
+      "print $r\n"
+      "print $joined\n");
+  EXPECT_EQ(out, "INT value = 1001\nINT value = 3\nSTRing = \"left-right\"\nkav>> ");
+  const PoolStats& after = pool_stats();
+  // $i is the one new permanent symbol; its name's string is counted in the baselines.
+  EXPECT_EQ(after.nodes.cur, before.nodes.cur);
+  EXPECT_EQ(after.syms.cur, before.syms.cur + 1);
+  EXPECT_EQ(after.strings.cur - after.strings.prev, before.strings.cur - before.strings.prev);
+}
+
+TEST_F(EvalTest, AnInterruptedStatementLeavesNothingBehind) {
+  signal_install(SIGNAL_INTR, intr_handler);
+  run_script("f {\nforever $x = $1 + \"!\"\n}\n");
+  const PoolStats before = pool_stats();
+  console_input("f \"text\"\n\x03");
+  EXPECT_THROW(run_script(""), MainRestart);
+  const PoolStats& after = pool_stats();
+  EXPECT_EQ(after.nodes.cur, before.nodes.cur);
+  EXPECT_EQ(after.syms.cur - after.syms.prev, before.syms.cur - before.syms.prev);
+  EXPECT_EQ(after.strings.cur - after.strings.prev, before.strings.cur - before.strings.prev + 1);  // $x's value
+}
+
+}  // namespace
