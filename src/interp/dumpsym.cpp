@@ -65,7 +65,7 @@ std::string flags_column(const symt* s) {
 
 }  // namespace
 
-void dumpsym(const symt* s, int32_t level) {
+void dumpsym(const symt* s, int32_t level, const char* anon) {
   if (!s) {
     msg_printf(ALWAYS, "\n        ERROR, _dumpsym: NULL psym!\n");
     kav_panic("_dumpsym");
@@ -80,7 +80,7 @@ void dumpsym(const symt* s, int32_t level) {
       msg_printf(KAV_ERR, "  !! logidx %d (0x%x) on non-diag sym (\"%s\")!!\n", s->logidx, s->logidx,
                  named ? s->sym_name : "");
   }
-  std::string name = std::string(perm ? "perm>" : "temp>") + (named ? strfmt("\"%s\": ", s->sym_name) : " [ANON] ");
+  std::string name = std::string(perm ? "perm>" : "temp>") + (named ? strfmt("\"%s\": ", s->sym_name) : std::string(anon));
   std::string type = type_column(s), value = value_column(s), flags = flags_column(s);
   const size_t widths[] = {name.size(), type.size(), value.size(), flags.size()};
   pad(name, 20);
@@ -92,4 +92,10 @@ void dumpsym(const symt* s, int32_t level) {
   else
     line += "\n";
   msg_printf(level, "%s", line.c_str());
+}
+
+int64_t do_dump_hashtab(int, char**) {
+  for (int b = 0; b < HASH_BUCKETS; ++b)
+    for (const symt* s = hash_bucket(b); s; s = s->next) dumpsym(s, ALWAYS, "       ------       ");
+  return 0;
 }

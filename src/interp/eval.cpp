@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "diag/msg.h"
+#include "interp/builtins.h"
 #include "interp/dumpsym.h"
 #include "interp/node.h"
 #include "interp/owned.h"
@@ -21,11 +22,11 @@ constexpr int64_t TRACE_EVAL_BIT = 0x40000;
 constexpr int64_t DIV_BY_ZERO = 2147483647;
 constexpr int64_t BADVAL_MARK = 0xDEADBEEF;
 
-// Pacing. Each node's pause is owed and paid in one wait once ten are owed, and always before a
-// command runs, before print output and at the end of a top-level statement: machine time and
-// the order of everything observable are as if each node had waited on its own, without a clock
-// read per node.
-constexpr uint64_t PACE_SETTLE_US = 10 * PACE_US;
+// Pacing. Each node's pause is owed and paid in one wait once a hundred are owed (a second of
+// machine time), and always before a command runs, before print output and at the end of a
+// top-level statement: machine time and the order of everything observable are as if each node
+// had waited on its own, without a clock read per node.
+constexpr uint64_t PACE_SETTLE_US = 100 * PACE_US;
 uint64_t g_pace_owed;
 
 inline void pace() {
@@ -33,7 +34,7 @@ inline void pace() {
   if (g_pace_owed >= PACE_SETTLE_US) eval_settle_pacing();
 }
 
-inline bool tracing() { return msg_report() & TRACE_EVAL_BIT; }
+inline bool tracing() { return *kav_report & TRACE_EVAL_BIT; }
 
 // A command argument that has no string (an invalid value): an empty one.
 char g_no_string[1];

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "interp/eval.h"
 #include "interp/pools.h"
 #include "interp_fixture.h"
 
@@ -43,6 +44,12 @@ TEST_F(EvalTest, AThousandCallsWithStringArgumentsLeaveThePoolsAsTheyWere) {
   EXPECT_EQ(after.nodes.cur, before.nodes.cur);
   EXPECT_EQ(after.syms.cur, before.syms.cur + 1);
   EXPECT_EQ(after.strings.cur - after.strings.prev, before.strings.cur - before.strings.prev);
+}
+
+TEST_F(EvalTest, EveryNodeAndEveryIfWaitsTenMillisecondsOfMachineTime) {
+  const uint64_t start = machine->clock().now_us();
+  run_script("print 1 + 2\nif (1) ;\n");  // three nodes, then one node and the if
+  EXPECT_GE(machine->clock().now_us() - start, 5 * PACE_US);
 }
 
 TEST_F(EvalTest, AnInterruptedStatementLeavesNothingBehind) {
