@@ -28,6 +28,7 @@ constexpr int64_t BADVAL_MARK = 0xDEADBEEF;
 // had waited on its own, without a clock read per node.
 constexpr uint64_t PACE_SETTLE_US = 100 * PACE_US;
 uint64_t g_pace_owed;
+int g_call_depth;
 
 inline void pace() {
   g_pace_owed += PACE_US;
@@ -385,6 +386,14 @@ symt* do_cmd(call_frame* f, parse_node* n) {
   const int argc = call.frame.argc;
   int64_t result = 0;
   if (c->sflags & SF_UDEF) {
+    if (g_call_depth >= MAX_CALL_DEPTH) {
+      msg_printf(USER_ERR, "%s: commands nested more than %d deep, statement abandoned\n", c->sym_name, MAX_CALL_DEPTH);
+      throw CallDepthUnwind{};
+    }
+    struct Depth {
+      Depth() { ++g_call_depth; }
+      ~Depth() { --g_call_depth; }
+    } depth;
     try {
       exec_stmt(&call.frame, c->body);
     } catch (const ReturnUnwind& r) {
@@ -459,6 +468,8 @@ void eval_run_toplevel(parse_node* tree) {
     // a return at top level ends the statement
   } catch (const LoopUnwind&) {
     // the statement's own loop context
+  } catch (const CallDepthUnwind&) {
+    // reported where the depth ran out
   }
   eval_settle_pacing();
 }

@@ -21,6 +21,11 @@ struct ReturnUnwind {
   int64_t value;
 };
 
+// Script-defined commands nested deeper than this end the statement (an endless recursion would
+// otherwise exhaust the processor's stack).
+constexpr int MAX_CALL_DEPTH = 256;
+struct CallDepthUnwind {};
+
 // Every evaluated node, and every if, waits this long of machine time.
 constexpr uint64_t PACE_US = 10000;
 

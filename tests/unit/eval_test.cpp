@@ -46,6 +46,16 @@ TEST_F(EvalTest, AThousandCallsWithStringArgumentsLeaveThePoolsAsTheyWere) {
   EXPECT_EQ(after.strings.cur - after.strings.prev, before.strings.cur - before.strings.prev);
 }
 
+TEST_F(EvalTest, CommandsNestedTooDeeplyEndTheStatement) {
+  std::string script = "$n = 0\nc0 {\n$n++\n}\n";
+  for (int i = 1; i <= MAX_CALL_DEPTH; ++i)
+    script += "c" + std::to_string(i) + " {\nc" + std::to_string(i - 1) + "\n}\n";
+  run_script(script);
+  const std::string deepest = "c" + std::to_string(MAX_CALL_DEPTH);
+  EXPECT_EQ(run_script("c" + std::to_string(MAX_CALL_DEPTH - 1) + "\nprint $n\n" + deepest + "\nprint $n\n"),
+            "INT value = 1\n[CPU 0] c0: commands nested more than 256 deep, statement abandoned\nINT value = 1\nkav>> ");
+}
+
 TEST_F(EvalTest, EveryNodeAndEveryIfWaitsTenMillisecondsOfMachineTime) {
   const uint64_t start = machine->clock().now_us();
   run_script("print 1 + 2\nif (1) ;\n");  // three nodes, then one node and the if
