@@ -1,6 +1,7 @@
 #include "interp/builtins.h"
 
 #include "diag/msg.h"
+#include "interp/dumpsym.h"
 #include "interp/input.h"
 #include "interp/pools.h"
 #include "interp/startup.h"
@@ -50,6 +51,7 @@ ExecMode g_modes[4] = {
     {"continue_on_err", "c_on_error", ", %s  (command `%s'):  %s\n", nullptr, nullptr},
 };
 
+const int64_t kNoReport = 0;
 const int64_t* g_slave_timeout;
 int32_t g_diag_tally;
 int32_t g_str_diags, g_debug_cmds, g_set_cmds;
@@ -73,6 +75,8 @@ bool has_handler(const cmd_entry& e) {
 }
 
 }  // namespace
+
+const int64_t* kav_report = &kNoReport;
 
 const cmd_entry builtin_table[] = {
     str_var("PS1", "## KAV(v*)-> "),
@@ -141,7 +145,7 @@ const cmd_entry builtin_table[] = {
     str_cmd("fp_dump", NA, CT_DEBUG_STR, "fp_dump"),
     str_cmd("dump_pda", NA, CT_DEBUG_STR, "dump_pda [VID]"),
     str_cmd("dump_sym", NA, CT_DEBUG_STR, "dumpsym SYMBOLNAME"),
-    str_cmd("dump_hashtab", NA, CT_DEBUG_STR, ""),
+    str_cmd("dump_hashtab", do_dump_hashtab, CT_DEBUG_STR, ""),
     str_cmd("do_panic", NA, CT_DEBUG_STR, ""),
     str_cmd("reset", NA, CT_DEBUG_STR, "noproto"),
 };
@@ -228,6 +232,7 @@ int kav_init_consts() {
   require_hash_table("kav_init_consts");
   if (symt* r = findsym("report")) {
     msg_bind_report(&r->sym_i);
+    kav_report = &r->sym_i;
     msg_printf(TRACE, "    bootup %s:  %d\n", r->sym_name, r->sym_i);
   }
   if (symt* t = findsym("slave_timeout")) {
@@ -265,6 +270,7 @@ const int64_t* kav_slave_timeout() { return g_slave_timeout; }
 void builtins_reset() {
   g_diag_tally = g_str_diags = g_debug_cmds = g_set_cmds = 0;
   g_slave_timeout = nullptr;
+  kav_report = &kNoReport;
   for (ExecMode& m : g_modes) m.var_sym = m.cmd_sym = nullptr;
 }
 

@@ -13,6 +13,8 @@ int kav_init_consts();
 // Execution mode `which` (0 errlog, 1 runcached, 2 qmode, 3 c_on_error): its state, or with
 // `set` its new state from `value`.
 int kav_xenv(int which, bool set, int64_t value);
+// The value of the builtin variable report, once bound (a private 0 before).
+extern const int64_t* kav_report;
 // slave_timeout, once bound.
 const int64_t* kav_slave_timeout();
 // Forgets the bindings and counts of an earlier start-up.

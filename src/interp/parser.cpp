@@ -51,11 +51,14 @@ SymP string_sym(StrP text) { return SymP(makessym(text.release())); }
 
 SymP word_sym(StrP text, int16_t sym_type) { return SymP(make_strsym(text.release(), sym_type)); }
 
+// A statement with a parse error is discarded, and so is the one after an evaluation error:
+// badflag is cleared when it is consulted, and what the run sets stays for the next statement.
 void act_statement_done(NodeP tree) {
   if (badflag) badflag = 0;
   else if (tree) g_runner(tree.get());
   tree.reset();
-  parser_reset_counters();
+  loop_depth = brace_depth = switch_depth = if_depth = 0;
+  lex_statement_done();
 }
 
 NodeP act_seq(NodeP first, NodeP second) {

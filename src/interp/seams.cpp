@@ -1,6 +1,7 @@
 #include "interp/seams.h"
 
 #include "diag/msg.h"
+#include "runtime/print.h"
 
 void seam_set_sr(uint64_t) {}
 
@@ -26,6 +27,19 @@ symt* seam_pro_set(symt*) {
 symt* seam_pro_setstr(symt*) {
   msg_printf(KAV_ERR, "pro_setstr: CPU sets are not available in this build\n");
   return nullptr;
+}
+
+int seam_sprintf_cset(char* buf, uint64_t mask) {
+  char* p = buf;
+  p += buf_printf(p, "{ ");
+  bool first = true;
+  for (int vid = 0; vid < 64; ++vid) {
+    if (!(mask >> (63 - vid) & 1)) continue;
+    p += buf_printf(p, first ? "%d" : ",%d", vid);
+    first = false;
+  }
+  p += buf_printf(p, first ? "}" : " }");
+  return static_cast<int>(p - buf);
 }
 
 void seam_help_command_list() { msg_printf(ALWAYS, "help: the command list is not available in this build\n"); }

@@ -26,5 +26,7 @@ int64_t seam_dispatch(StrCmd fn, int argc, char** argv);
 // CPU sets do not exist in this build: the conversions report that and give no set.
 symt* seam_pro_set(symt* setstr);
 symt* seam_pro_setstr(symt* set);
+// The display form of a CPU set, "{ 0,1 }", into buf (at least 256 bytes); its length.
+int seam_sprintf_cset(char* buf, uint64_t mask);
 // The command list of help ("?" at the prompt).
 void seam_help_command_list();

@@ -5,6 +5,7 @@
 
 #include "diag/msg.h"
 #include "interp/builtins.h"
+#include "interp/dumpsym.h"
 #include "interp/eval.h"
 #include "interp/frame.h"
 #include "interp/input.h"
@@ -143,6 +144,7 @@ int kav_init(int argc, char** argv) {
     showmstats(0, nullptr);
   }
   if (kav_verbose >= 3) show_type_tables();
+  if (kav_verbose >= 2) do_dump_hashtab(0, nullptr);
   kav_initialized = KAV_INIT_DONE;
   return 0;
 }

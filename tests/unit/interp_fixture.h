@@ -66,7 +66,12 @@ protected:
     input_set_script(script_.c_str());
     exit_flag = 0;
     testing::internal::CaptureStdout();
-    while (!exit_flag) kav_yyparse();
+    try {
+      while (!exit_flag) kav_yyparse();
+    } catch (...) {
+      testing::internal::GetCapturedStdout();  // the capture ends whatever leaves the parser
+      throw;
+    }
     return without_cr(testing::internal::GetCapturedStdout());
   }
 

@@ -1,0 +1,77 @@
+// The evaluator's use of the pools: a long run leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "interp/eval.h"
+#include "interp/pools.h"
+#include "interp_fixture.h"
+
+namespace {
+
+class EvalTest : public kavtest::InterpTest {
+protected:
+  void SetUp() override {
+    InterpTest::SetUp();
+    boot("", std::string("speed = 1000000000\n") + kavtest::kM64);  // pacing at full speed
+  }
+};
+
+TEST_F(EvalTest, AThousandCallsWithStringArgumentsLeaveThePoolsAsTheyWere) {
+  const std::string definition =
+      "join {\n"
+      "$joined = $1 + \"-\" + $2\n"
+      "$count++\n"
+      "return $$\n"
+      "}\n"
+      "$count = 0\n"
+      "$left = \"left\"\n"
+      "$r = join(\"left\", \"right\")\n";
+  run_script(definition);
+  const PoolStats before = pool_stats();
+  std::string out = run_script(
+      "$i = 0\n"
+      "while ($i < 1000) {\n"
+      "$r = join($left, `\"ri\" + \"ght\"`)\n"
+      "$i++\n"
+      "}\n"
+      "print $count\n"
+      "print $r\n"
+      "print $joined\n");
+  EXPECT_EQ(out, "INT value = 1001\nINT value = 3\nSTRing = \"left-right\"\nkav>> ");
+  const PoolStats& after = pool_stats();
+  // $i is the one new permanent symbol; its name's string is counted in the baselines.
+  EXPECT_EQ(after.nodes.cur, before.nodes.cur);
+  EXPECT_EQ(after.syms.cur, before.syms.cur + 1);
+  EXPECT_EQ(after.strings.cur - after.strings.prev, before.strings.cur - before.strings.prev);
+}
+
+TEST_F(EvalTest, CommandsNestedTooDeeplyEndTheStatement) {
+  std::string script = "$n = 0\nc0 {\n$n++\n}\n";
+  for (int i = 1; i <= MAX_CALL_DEPTH; ++i)
+    script += "c" + std::to_string(i) + " {\nc" + std::to_string(i - 1) + "\n}\n";
+  run_script(script);
+  const std::string deepest = "c" + std::to_string(MAX_CALL_DEPTH);
+  EXPECT_EQ(run_script("c" + std::to_string(MAX_CALL_DEPTH - 1) + "\nprint $n\n" + deepest + "\nprint $n\n"),
+            "INT value = 1\n[CPU 0] c0: commands nested more than 256 deep, statement abandoned\nINT value = 1\nkav>> ");
+}
+
+TEST_F(EvalTest, EveryNodeAndEveryIfWaitsTenMillisecondsOfMachineTime) {
+  const uint64_t start = machine->clock().now_us();
+  run_script("print 1 + 2\nif (1) ;\n");  // three nodes, then one node and the if
+  EXPECT_GE(machine->clock().now_us() - start, 5 * PACE_US);
+}
+
+TEST_F(EvalTest, AnInterruptedStatementLeavesNothingBehind) {
+  signal_install(SIGNAL_INTR, intr_handler);
+  run_script("f {\nforever $x = $1 + \"!\"\n}\n");
+  const PoolStats before = pool_stats();
+  console_input("f \"text\"\n\x03");
+  EXPECT_THROW(run_script(""), MainRestart);
+  const PoolStats& after = pool_stats();
+  EXPECT_EQ(after.nodes.cur, before.nodes.cur);
+  EXPECT_EQ(after.syms.cur - after.syms.prev, before.syms.cur - before.syms.prev);
+  EXPECT_EQ(after.strings.cur - after.strings.prev, before.strings.cur - before.strings.prev + 1);  // $x's value
+}
+
+}  // namespace
