@@ -3,7 +3,6 @@
 #include "diag/msg.h"
 #include "runtime/print.h"
 
-void seam_set_sr(uint64_t) {}
 
 void seam_mp_init() {}
 

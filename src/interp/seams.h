@@ -1,5 +1,5 @@
 // Pieces of other subsystems that the interpreter calls and that this build does not have yet:
-// the processor model's status register, the multiprocessor layer, the dispatcher with its
+// the multiprocessor layer, the dispatcher with its
 // result log and diagnostic table, CPU sets, and help. Each does what is true on the master
 // alone without them, and nothing more; the subsystems replace them.
 #pragma once
@@ -8,9 +8,6 @@
 #include "interp/cmdtable.h"
 #include "interp/symbols.h"
 
-// The processor status register: the machine interface has no set_sr yet, so the status stays
-// at its reset value (64-bit kernel addressing).
-void seam_set_sr(uint64_t sr);
 // Per-processor data and slave launch: this build runs on the master only and launches nothing.
 void seam_mp_init();
 // This processor's vid, and whether it is the master (always, in this build).

@@ -16,6 +16,7 @@
 #include "interp/pools.h"
 #include "interp/seams.h"
 #include "interp/symbols.h"
+#include "machine/cpu.h"
 #include "machine/firmware.h"
 #include "machine/machine.h"
 #include "runtime/console.h"
@@ -164,7 +165,7 @@ void intr_handler(int) {
 }
 
 void kav_main(int argc, char** argv) {
-  seam_set_sr(STARTUP_STATUS);
+  set_sr(STARTUP_STATUS);
   read_env_setting("VERBOSE", &kav_verbose, "\n< Verbose environment (%d==0x%x) initialized from env>\n");
   read_env_setting("DEBUG", &kav_debug, "\n< Debug settings (%d==0x%x) initialized from env>\n");
   seam_mp_init();

@@ -28,6 +28,11 @@ private:
   FmtSink sink_;
 };
 
+// Widths and precisions beyond any console line are cut to this, so that a script's
+// "%999999999d" cannot make the printer allocate or overflow.
+constexpr int kMaxField = 1024;
+int clamp_field(int64_t v) { return static_cast<int>(v > kMaxField ? kMaxField : v < -kMaxField ? -kMaxField : v); }
+
 std::string in_base(uint64_t v, unsigned base) {
   static const char digits[] = "0123456789abcdef";
   char buf[72];
@@ -165,20 +170,20 @@ void emit_format(FmtSink sink, const char* format, const FmtArg* args, size_t na
     int width = 0, precision = 0;
     char pad = ' ';
     if (*f == '*') {
-      width = low32(next());
+      width = clamp_field(low32(next()));
       ++f;
     } else {
       if (*f == '0') pad = '0';
-      while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
+      while (*f >= '0' && *f <= '9') width = clamp_field(width * 10 + (*f++ - '0'));
     }
     if (left) width = -width;
     if (*f == '.') {
       ++f;
       if (*f == '*') {
-        precision = low32(next());
+        precision = clamp_field(low32(next()));
         ++f;
       } else {
-        while (*f >= '0' && *f <= '9') precision = precision * 10 + (*f++ - '0');
+        while (*f >= '0' && *f <= '9') precision = clamp_field(precision * 10 + (*f++ - '0'));
       }
     }
     bool w32 = false;

@@ -12,7 +12,8 @@ int con_printf(const char* format, const A&... args) {
 }
 int con_puts(const char* text);
 int con_putchar(int c);
-// One console line of at most 256 characters; -1 at end of input.
+// One console line (the console takes at most 253 characters) into buf (257 bytes); -1 at end
+// of input.
 int con_gets(char* buf);
 
 int buf_vprintf(char* buf, const char* format, const FmtArg* args, size_t nargs);

@@ -1,5 +1,8 @@
 #include "sim/machine.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -84,10 +87,16 @@ void Machine::power_on() {
   set_current_cpu(0);
   stopping_ = false;
   std::lock_guard<std::mutex> hold(run_lock_);
+  // The host's signals (the operator's Ctrl-C) belong to CPU 0's thread, which runs the console:
+  // the other processors start with them blocked.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
   for (unsigned n = 1; n < desc_.cpus; ++n) {
     ++running_;
     threads_.emplace_back([this, n] { processor_main(n); });
   }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 void Machine::power_off() {

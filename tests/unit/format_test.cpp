@@ -50,6 +50,7 @@ TEST(Format, ConversionsFlagsAndWidths) {
       {"%*d|", {-3, 7}, "7  |"},
       {"%.*s", {2, "abc"}, "ab"},
       {"%d %d", {1}, "1 0"},
+      {"%.99999999999s|", {"ab"}, "ab|"},
       {"%H %M %6M|", {0x10007, 0x20008, 12}, "module/7 8     12|"},
       {"%b", {0x5, "\020\001ONE\002TWO\003THREE"}, "5<ONE,THREE>"},
       {"%b", {0, "\012\001ONE"}, "0"},
@@ -65,6 +66,12 @@ TEST(Format, ConversionsFlagsAndWidths) {
       {"%lf|%8.3f|", {-0.125, 3.14159}, "-0.125000|   3.142|"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_string(c.format, c.args.data(), c.args.size()), c.expect) << c.format;
+}
+
+TEST(Format, HugeWidthsAreCutToAConsoleLine) {
+  EXPECT_EQ(strfmt("%99999999999999999999d", 1).size(), 1024u);
+  EXPECT_EQ(strfmt("%*d", INT32_MIN, 1).size(), 1024u);
+  EXPECT_EQ(strfmt("%-*d|", 2000, 1).size(), 1025u);
 }
 
 TEST(Format, ProcessorRegisterTables) {
