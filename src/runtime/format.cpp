@@ -118,13 +118,13 @@ void decode_fields(Out& out, uint64_t reg, const reg_desc* table) {
 std::string floating(char conv, bool alt, int width, int precision, char pad, uint64_t bits) {
   double d;
   std::memcpy(&d, &bits, sizeof d);
-  char spec[32];
-  std::snprintf(spec, sizeof spec, "%%%s%s%s*.*%c", alt ? "#" : "", width < 0 ? "-" : "", pad == '0' ? "0" : "", conv);
+  char host_format[32];
+  std::snprintf(host_format, sizeof host_format, "%%%s%s%s*.*%c", alt ? "#" : "", width < 0 ? "-" : "", pad == '0' ? "0" : "", conv);
   int w = width < 0 ? -width : width;
   int p = precision > 0 ? precision : 6;
-  int n = std::snprintf(nullptr, 0, spec, w, p, d);
+  int n = std::snprintf(nullptr, 0, host_format, w, p, d);
   std::string text(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(text.data(), text.size(), spec, w, p, d);
+  std::snprintf(text.data(), text.size(), host_format, w, p, d);
   text.pop_back();
   return text;
 }

@@ -207,9 +207,9 @@ void read_environment(const Reader& r, const toml::table& t, MachineDesc& d) {
 
 FaultSpec read_fault(const Reader& r, const toml::node& e, bool with_lines = true) {
   const toml::table& t = r.table(e, "fault");
-  FaultSpec spec;
-  spec.origin = r.origin();
-  spec.line = with_lines ? static_cast<int>(e.source().begin.line) : 0;
+  FaultSpec entry;
+  entry.origin = r.origin();
+  entry.line = with_lines ? static_cast<int>(e.source().begin.line) : 0;
   for (auto&& [k, v] : t) {
     FaultField f{std::string(k.str()), int64_t{0}, with_lines ? static_cast<int>(v.source().begin.line) : 0};
     if (v.is_integer()) f.value = *v.value<int64_t>();
@@ -218,13 +218,13 @@ FaultSpec read_fault(const Reader& r, const toml::node& e, bool with_lines = tru
     else r.fail(&v, "fault." + f.key, "must be an integer, a string or a boolean");
     if (f.key == "kind") {
       if (!v.is_string()) r.fail(&v, "fault.kind", "must be a string");
-      spec.kind = *v.value<std::string>();
+      entry.kind = *v.value<std::string>();
     }
-    spec.fields.push_back(std::move(f));
+    entry.fields.push_back(std::move(f));
   }
-  if (spec.kind.empty()) r.fail(&e, "fault.kind", "missing");
-  validate_fault(spec);
-  return spec;
+  if (entry.kind.empty()) r.fail(&e, "fault.kind", "missing");
+  validate_fault(entry);
+  return entry;
 }
 
 void cross_checks(const Reader& r, const toml::table* root, MachineDesc& d) {

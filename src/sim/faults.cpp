@@ -134,37 +134,37 @@ const FaultKindInfo* find_fault_kind(const std::string& kind) {
   return nullptr;
 }
 
-void validate_fault(const FaultSpec& spec) {
-  const FaultKindInfo* info = find_fault_kind(spec.kind);
+void validate_fault(const FaultSpec& entry) {
+  const FaultKindInfo* info = find_fault_kind(entry.kind);
   if (!info) {
     // Name the kinds of the same family (the part before the dot), else the families.
     auto family = [](const std::string& kind) { return kind.substr(0, kind.find('.')); };
     std::string known, families;
     for (const FaultKindInfo& k : fault_kinds()) {
-      if (family(k.kind) == family(spec.kind)) known += std::string(known.empty() ? "" : ", ") + k.kind;
+      if (family(k.kind) == family(entry.kind)) known += std::string(known.empty() ? "" : ", ") + k.kind;
       if (families.find(family(k.kind) + ",") == std::string::npos) families += family(k.kind) + ", ";
     }
     if (!known.empty())
-      throw spec.error("kind", "unknown fault kind \"" + spec.kind + "\" (known kinds: " + known + ")");
-    throw spec.error("kind", "unknown fault kind \"" + spec.kind + "\" (known families: " +
+      throw entry.error("kind", "unknown fault kind \"" + entry.kind + "\" (known kinds: " + known + ")");
+    throw entry.error("kind", "unknown fault kind \"" + entry.kind + "\" (known families: " +
                                  families.substr(0, families.size() - 2) + "; kav --list-faults lists every kind)");
   }
-  for (const FaultField& f : spec.fields) {
+  for (const FaultField& f : entry.fields) {
     if (f.key == "kind") continue;
     const FaultKeyInfo* key = nullptr;
     for (const FaultKeyInfo& k : info->keys)
       if (f.key == k.key) key = &k;
-    if (!key) throw spec.error(f.key, "not a field of a " + spec.kind + " fault");
+    if (!key) throw entry.error(f.key, "not a field of a " + entry.kind + " fault");
     bool ok = (key->type == FieldType::Integer && std::holds_alternative<int64_t>(f.value)) ||
               (key->type == FieldType::Text && std::holds_alternative<std::string>(f.value)) ||
               (key->type == FieldType::Boolean && std::holds_alternative<bool>(f.value));
     if (!ok) {
       const char* want = key->type == FieldType::Integer ? "an integer" : key->type == FieldType::Text ? "a string" : "true or false";
-      throw spec.error(f.key, std::string("must be ") + want);
+      throw entry.error(f.key, std::string("must be ") + want);
     }
   }
   for (const FaultKeyInfo& k : info->keys)
-    if (k.required && !spec.has(k.key)) throw spec.error(k.key, "missing (a " + spec.kind + " fault needs it)");
+    if (k.required && !entry.has(k.key)) throw entry.error(k.key, "missing (a " + entry.kind + " fault needs it)");
 }
 
 }  // namespace sim

@@ -60,6 +60,6 @@ struct FaultKindInfo {
 const std::vector<FaultKindInfo>& fault_kinds();
 const FaultKindInfo* find_fault_kind(const std::string& kind);
 // Checks kind, keys and value types; throws DescError.
-void validate_fault(const FaultSpec& spec);
+void validate_fault(const FaultSpec& entry);
 
 }  // namespace sim

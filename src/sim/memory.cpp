@@ -339,44 +339,44 @@ void Memory::power_on_fill(unsigned cpus) {
     set_raw(COUNT_ROUTINE_BASE + 4 * i, static_cast<uint64_t>(routine[i]) << 32 | routine[i + 1]);
 }
 
-void Memory::add_fault(const FaultSpec& spec) {
+void Memory::add_fault(const FaultSpec& entry) {
   auto address = [&](const char* key) {
-    uint64_t pa = normalize(static_cast<uint64_t>(spec.integer(key)));
-    if (pa & 7) throw spec.error(key, hex(pa) + " is not doubleword aligned");
+    uint64_t pa = normalize(static_cast<uint64_t>(entry.integer(key)));
+    if (pa & 7) throw entry.error(key, hex(pa) + " is not doubleword aligned");
     if (pa < MEM_BASE || pa > top())
-      throw spec.error(key, hex(pa) + " is not in main memory (0x20000000-" + hex(top()) + ")");
+      throw entry.error(key, hex(pa) + " is not in main memory (0x20000000-" + hex(top()) + ")");
     return pa;
   };
   auto bit = [&](const char* key, int64_t limit) {
-    int64_t b = spec.integer(key, -1);
-    if (b < 0 || b >= limit) throw spec.error(key, "must be a bit number from 0 to " + std::to_string(limit - 1));
+    int64_t b = entry.integer(key, -1);
+    if (b < 0 || b >= limit) throw entry.error(key, "must be a bit number from 0 to " + std::to_string(limit - 1));
     return static_cast<unsigned>(b);
   };
   auto value01 = [&](const char* key) {
-    int64_t v = spec.integer(key, -1);
-    if (v != 0 && v != 1) throw spec.error(key, "must be 0 or 1");
+    int64_t v = entry.integer(key, -1);
+    if (v != 0 && v != 1) throw entry.error(key, "must be 0 or 1");
     return static_cast<int>(v);
   };
   auto bank = [&](const char* key) {
-    int64_t b = spec.integer(key, -1);
+    int64_t b = entry.integer(key, -1);
     if (b < 0 || b >= static_cast<int64_t>(banks_.size()))
-      throw spec.error(key, "the machine has banks 0 to " + std::to_string(banks_.size() - 1));
+      throw entry.error(key, "the machine has banks 0 to " + std::to_string(banks_.size() - 1));
     return static_cast<unsigned>(b);
   };
   // The bytes a fault covers: one word, a sized range from an address, or a whole bank.
   auto span = [&](MemFault& f) {
-    if (spec.has("bank") == spec.has("address")) throw spec.error("address", "give either address (with an optional size) or bank");
-    if (spec.has("bank")) {
+    if (entry.has("bank") == entry.has("address")) throw entry.error("address", "give either address (with an optional size) or bank");
+    if (entry.has("bank")) {
       const BankDesc& b = banks_[bank("bank")];
       f.first = b.base;
       f.end = b.base + b.size;
-      if (spec.has("size")) throw spec.error("size", "a bank-wide fault takes no size");
+      if (entry.has("size")) throw entry.error("size", "a bank-wide fault takes no size");
       return;
     }
     f.first = address("address");
-    int64_t size = spec.integer("size", 8);
-    if (size <= 0 || size % 8) throw spec.error("size", "must be a positive multiple of 8 bytes");
-    if (static_cast<uint64_t>(size) > top() + 1 - f.first) throw spec.error("size", "runs past the end of memory");
+    int64_t size = entry.integer("size", 8);
+    if (size <= 0 || size % 8) throw entry.error("size", "must be a positive multiple of 8 bytes");
+    if (static_cast<uint64_t>(size) > top() + 1 - f.first) throw entry.error("size", "runs past the end of memory");
     f.end = f.first + static_cast<uint64_t>(size);
   };
   auto force = [](MemFault& f, unsigned b, int v) {
@@ -385,7 +385,7 @@ void Memory::add_fault(const FaultSpec& spec) {
   };
 
   MemFault f{};
-  const std::string& k = spec.kind;
+  const std::string& k = entry.kind;
   if (k == "mem.stuck") {
     f.kind = MemFault::Stuck;
     span(f);
@@ -393,9 +393,9 @@ void Memory::add_fault(const FaultSpec& spec) {
   } else if (k == "mem.cell") {
     f.kind = MemFault::Cell;
     span(f);
-    if (spec.has("bit") == spec.has("check_bit")) throw spec.error("bit", "give either bit (data) or check_bit");
+    if (entry.has("bit") == entry.has("check_bit")) throw entry.error("bit", "give either bit (data) or check_bit");
     int v = value01("value");
-    if (spec.has("bit")) {
+    if (entry.has("bit")) {
       force(f, bit("bit", 64), v);
     } else {
       uint8_t m = static_cast<uint8_t>(1u << bit("check_bit", 8));
@@ -404,9 +404,9 @@ void Memory::add_fault(const FaultSpec& spec) {
     }
   } else if (k == "mem.syndrome") {
     uint64_t word = address("address");
-    int64_t cx = spec.integer("check_xor", 0), dx = spec.integer("data_xor", 0);
-    if (cx < 0 || cx > 0xFF) throw spec.error("check_xor", "must be a byte (0 to 0xff)");
-    if (!cx && !dx) throw spec.error("check_xor", "give a non-zero check_xor or data_xor");
+    int64_t cx = entry.integer("check_xor", 0), dx = entry.integer("data_xor", 0);
+    if (cx < 0 || cx > 0xFF) throw entry.error("check_xor", "must be a byte (0 to 0xff)");
+    if (!cx && !dx) throw entry.error("check_xor", "give a non-zero check_xor or data_xor");
     std::lock_guard<std::mutex> hold(lock_);
     uint64_t d = raw(word);
     set_stored(word, d ^ static_cast<uint64_t>(dx), static_cast<uint8_t>(ecc_check(d) ^ cx));
@@ -418,24 +418,24 @@ void Memory::add_fault(const FaultSpec& spec) {
     f.bit = bit("aggressor_bit", 64);
     f.victim = address("victim");
     f.victim_bit = bit("victim_bit", 64);
-    std::string edge = spec.text("edge", "rise"), effect = spec.text("effect", "flip");
+    std::string edge = entry.text("edge", "rise"), effect = entry.text("effect", "flip");
     if (edge == "rise") f.edge = 1;
     else if (edge == "fall") f.edge = -1;
     else if (edge == "any") f.edge = 0;
-    else throw spec.error("edge", "must be \"rise\", \"fall\" or \"any\"");
+    else throw entry.error("edge", "must be \"rise\", \"fall\" or \"any\"");
     if (effect == "flip") f.effect = 0;
     else if (effect == "set") f.effect = 1;
     else if (effect == "clear") f.effect = 2;
-    else throw spec.error("effect", "must be \"flip\", \"set\" or \"clear\"");
+    else throw entry.error("effect", "must be \"flip\", \"set\" or \"clear\"");
   } else if (k == "mem.alias" || k == "mem.read_alias") {
     f.kind = k == "mem.alias" ? MemFault::Alias : MemFault::ReadAlias;
     f.first = address("address");
     f.target = address("target");
-    int64_t size = spec.integer("size", 8);
-    if (size <= 0 || size % 8) throw spec.error("size", "must be a positive multiple of 8 bytes");
-    if (static_cast<uint64_t>(size) > top() + 1 - std::max(f.first, f.target)) throw spec.error("size", "runs past the end of memory");
+    int64_t size = entry.integer("size", 8);
+    if (size <= 0 || size % 8) throw entry.error("size", "must be a positive multiple of 8 bytes");
+    if (static_cast<uint64_t>(size) > top() + 1 - std::max(f.first, f.target)) throw entry.error("size", "runs past the end of memory");
     f.end = f.first + static_cast<uint64_t>(size);
-    if (f.first == f.target) throw spec.error("target", "is the address itself");
+    if (f.first == f.target) throw entry.error("target", "is the address itself");
   } else if (k == "mem.address_line") {
     f.kind = MemFault::AddressLine;
     const BankDesc& b = banks_[bank("bank")];
@@ -443,21 +443,21 @@ void Memory::add_fault(const FaultSpec& spec) {
     f.end = b.base + b.size;
     unsigned lines = 64 - __builtin_clzll(b.size - 1);
     auto line = [&](const char* key) {
-      int64_t l = spec.integer(key, -1);
+      int64_t l = entry.integer(key, -1);
       if (l < 3 || l >= lines)
-        throw spec.error(key, "must be an address line of the bank, 3 to " + std::to_string(lines - 1));
+        throw entry.error(key, "must be an address line of the bank, 3 to " + std::to_string(lines - 1));
       return static_cast<unsigned>(l);
     };
     f.line = line("line");
-    if (spec.has("value") == spec.has("short_with")) throw spec.error("value", "give either value (stuck) or short_with");
-    if (spec.has("value")) {
+    if (entry.has("value") == entry.has("short_with")) throw entry.error("value", "give either value (stuck) or short_with");
+    if (entry.has("value")) {
       f.line_value = value01("value");
-      if (spec.has("wiring")) throw spec.error("wiring", "only a short has a wiring");
+      if (entry.has("wiring")) throw entry.error("wiring", "only a short has a wiring");
     } else {
       f.other_line = line("short_with");
-      if (f.other_line == f.line) throw spec.error("short_with", "is the line itself");
-      std::string w = spec.text("wiring", "and");
-      if (w != "and" && w != "or") throw spec.error("wiring", "must be \"and\" or \"or\"");
+      if (f.other_line == f.line) throw entry.error("short_with", "is the line itself");
+      std::string w = entry.text("wiring", "and");
+      if (w != "and" && w != "or") throw entry.error("wiring", "must be \"and\" or \"or\"");
       f.wired_or = w == "or";
     }
   } else if (k == "mem.data_line") {
@@ -465,12 +465,12 @@ void Memory::add_fault(const FaultSpec& spec) {
     const BankDesc& b = banks_[bank("bank")];
     f.first = b.base;
     f.end = b.base + b.size;
-    std::string m = spec.text("module");
-    if (m != "even" && m != "odd") throw spec.error("module", "must be \"even\" or \"odd\"");
+    std::string m = entry.text("module");
+    if (m != "even" && m != "odd") throw entry.error("module", "must be \"even\" or \"odd\"");
     f.module = m == "odd";
     force(f, bit("bit", 64), value01("value"));
   } else {
-    throw spec.error("kind", "is not a memory fault");
+    throw entry.error("kind", "is not a memory fault");
   }
   std::lock_guard<std::mutex> hold(lock_);
   faults_.push_back(f);

@@ -79,7 +79,7 @@ public:
   void set_mode(uint64_t mode);
 
   // Turns one fault entry of the description into a fault of this memory; throws DescError.
-  void add_fault(const FaultSpec& spec);
+  void add_fault(const FaultSpec& entry);
   const std::vector<MemFault>& faults() const { return faults_; }
 
   void publish_fast_view();

@@ -37,7 +37,7 @@ const Named kTlbKeepFields[] = {{"g", entrylo::G}, {"v", entrylo::V}, {"d", entr
 
 class Reader {
 public:
-  Reader(const FaultSpec& spec, unsigned cpus) : spec_(spec), cpus_(cpus) {}
+  Reader(const FaultSpec& entry, unsigned cpus) : spec_(entry), cpus_(cpus) {}
 
   template <size_t N>
   unsigned pick(const char* key, const Named (&table)[N]) const {
@@ -64,7 +64,7 @@ public:
     else
       and_mask &= ~(1ull << bit);
   }
-  const FaultSpec& spec() const { return spec_; }
+  const FaultSpec& entry() const { return spec_; }
 
 private:
   const FaultSpec& spec_;
@@ -91,13 +91,13 @@ void cache_fault(const Reader& r, const std::string& k, CacheFaults& f) {
     r.stuck(static_cast<unsigned>(r.required("bit", 0, bits - 1)), c.and_mask, c.or_mask);
     f.cells[cache].push_back(c);
   } else if (k == "cache.checker") {
-    const std::string mode = r.spec().text("mode");
-    if (mode != "never" && mode != "always") throw r.spec().error("mode", "must be \"never\" or \"always\"");
+    const std::string mode = r.entry().text("mode");
+    if (mode != "never" && mode != "always") throw r.entry().error("mode", "must be \"never\" or \"always\"");
     f.checker[cache] = mode == "never" ? 1 : 2;
   } else if (k == "cache.refill_invalid") {
     f.refill_invalid[cache] = true;
   } else {  // cache.lossy_writeback
-    if (cache == CACHE_I) throw r.spec().error("cache", "the instruction cache never writes back");
+    if (cache == CACHE_I) throw r.entry().error("cache", "the instruction cache never writes back");
     f.lossy_writeback[cache] = true;
   }
 }
@@ -105,7 +105,7 @@ void cache_fault(const Reader& r, const std::string& k, CacheFaults& f) {
 void tlb_fault(const Reader& r, const std::string& k, std::vector<TlbFieldFault>& out) {
   TlbFieldFault t;
   t.entry = static_cast<int>(r.integer("entry", 0, TLB_ENTRIES - 1, -1));
-  const std::string field = r.spec().text("field");
+  const std::string field = r.entry().text("field");
   if (k == "tlb.nostore") {
     t.lo_keep = r.pick("field", kTlbKeepFields);
     out.push_back(t);
@@ -124,12 +124,12 @@ void tlb_fault(const Reader& r, const std::string& k, std::vector<TlbFieldFault>
     out.push_back(t);
     return;
   }
-  throw r.spec().error("field", "must be one of \"vpn2\", \"asid\", \"pfn\", \"c\", \"pagemask\"");
+  throw r.entry().error("field", "must be one of \"vpn2\", \"asid\", \"pfn\", \"c\", \"pagemask\"");
 }
 
 void fpu_fault(const Reader& r, const std::string& k, FpuFaults& f) {
   if (k == "fpu.stuck") {
-    const std::string reg = r.spec().text("register");
+    const std::string reg = r.entry().text("register");
     if (reg == "fcsr") {
       uint64_t a = ~0ull, o = 0;
       r.stuck(static_cast<unsigned>(r.required("bit", 0, 31)), a, o);
@@ -138,14 +138,14 @@ void fpu_fault(const Reader& r, const std::string& k, FpuFaults& f) {
     }
     char* end = nullptr;
     const long n = reg.size() > 1 && reg[0] == 'f' ? std::strtol(reg.c_str() + 1, &end, 10) : -1;
-    if (n < 0 || n > 31 || !end || *end) throw r.spec().error("register", "must be \"fcsr\" or \"f0\" to \"f31\"");
+    if (n < 0 || n > 31 || !end || *end) throw r.entry().error("register", "must be \"fcsr\" or \"f0\" to \"f31\"");
     r.stuck(static_cast<unsigned>(r.required("bit", 0, 63)), f.fpr_and[n], f.fpr_or[n]);
   } else if (k == "fpu.no_trap") {
     f.no_trap |= r.pick("cause", kFpCauses);
   } else if (k == "fpu.wrong_bits") {
     f.cause_xor = static_cast<uint32_t>(r.integer("cause_xor", 0, fcsr::CAUSE, 0)) & fcsr::CAUSE;
     f.flags_xor = static_cast<uint32_t>(r.integer("flags_xor", 0, fcsr::FLAGS, 0)) & fcsr::FLAGS;
-    if (!f.cause_xor && !f.flags_xor) throw r.spec().error("cause_xor", "give a non-zero cause_xor or flags_xor");
+    if (!f.cause_xor && !f.flags_xor) throw r.entry().error("cause_xor", "give a non-zero cause_xor or flags_xor");
   } else {  // fpu.lsb
     f.mantissa_lsb = static_cast<int>(r.required("value", 0, 1));
   }
@@ -156,22 +156,22 @@ void cpu_fault(const Reader& r, const std::string& k, unsigned cpu, CpuLogicFaul
     f.count_multiplier = static_cast<unsigned>(r.required("multiplier", 0, 1000));
     f.count_divisor = static_cast<unsigned>(r.integer("divisor", 1, 1000, 1));
   } else if (k == "cpu.exception") {
-    if (f.nexceptions == f.exceptions.size()) throw r.spec().error("kind", "too many cpu.exception faults on one CPU");
+    if (f.nexceptions == f.exceptions.size()) throw r.entry().error("kind", "too many cpu.exception faults on one CPU");
     ExceptionFault& e = f.exceptions[f.nexceptions++];
     e.code = static_cast<int>(r.integer("code", 0, 31, -1));
     e.new_code = static_cast<int>(r.integer("new_code", 0, 31, -1));
     e.new_kind = static_cast<int>(r.integer("new_kind", 1, 6, -1));
     e.badvaddr_xor = static_cast<uint64_t>(r.integer("badvaddr_xor", 0, INT64_MAX, 0));
-    e.missing = r.spec().integer("missing", 0) != 0;
+    e.missing = r.entry().integer("missing", 0) != 0;
     if (e.new_code < 0 && e.new_kind < 0 && !e.badvaddr_xor && !e.missing)
-      throw r.spec().error("kind", "says nothing: give new_code, new_kind, badvaddr_xor or missing = true");
+      throw r.entry().error("kind", "says nothing: give new_code, new_kind, badvaddr_xor or missing = true");
   } else if (k == "tlb.c_ignored") {
     f.tlb_c_ignored = true;
   } else if (k == "cpu.number") {
     f.processor_number = static_cast<int>(r.required("value", 0, 15));
   } else {  // cpu.stall
-    if (cpu == 0) throw r.spec().error("cpu", "CPU 0 runs the console and cannot stall; stall another CPU");
-    f.stall_at = r.spec().text("at");
+    if (cpu == 0) throw r.entry().error("cpu", "CPU 0 runs the console and cannot stall; stall another CPU");
+    f.stall_at = r.entry().text("at");
     f.stall_on_fp = f.stall_at == "first_fp";
   }
 }
@@ -184,9 +184,9 @@ bool is_processor_fault(const std::string& kind) {
   return false;
 }
 
-void add_processor_fault(const FaultSpec& spec, unsigned cpus, ProcessorFaultPlan& plan) {
-  const Reader r(spec, cpus);
-  const std::string& k = spec.kind;
+void add_processor_fault(const FaultSpec& entry, unsigned cpus, ProcessorFaultPlan& plan) {
+  const Reader r(entry, cpus);
+  const std::string& k = entry.kind;
   const unsigned cpu = r.cpu();
   ProcessorFaultPlan::PerCpu& p = plan.cpu[cpu];
   if (k == "tlb.stuck" || k == "tlb.nostore") {
@@ -200,7 +200,7 @@ void add_processor_fault(const FaultSpec& spec, unsigned cpus, ProcessorFaultPla
     if (k == "cp0.stuck")
       r.stuck(static_cast<unsigned>(r.required("bit", 0, 63)), f.and_mask, f.or_mask);
     else
-      f.no_load = static_cast<uint64_t>(spec.integer("mask"));
+      f.no_load = static_cast<uint64_t>(entry.integer("mask"));
     p.cp0.push_back(f);
   } else {
     cpu_fault(r, k, cpu, p.logic);

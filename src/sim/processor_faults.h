@@ -32,6 +32,6 @@ struct ProcessorFaultPlan {
 
 bool is_processor_fault(const std::string& kind);
 // Adds one description entry to the plan; throws DescError naming the entry's field.
-void add_processor_fault(const FaultSpec& spec, unsigned cpus, ProcessorFaultPlan& plan);
+void add_processor_fault(const FaultSpec& entry, unsigned cpus, ProcessorFaultPlan& plan);
 
 }  // namespace sim
