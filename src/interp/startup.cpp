@@ -5,6 +5,7 @@
 
 #include "diag/msg.h"
 #include "interp/builtins.h"
+#include "interp/cmdtable.h"
 #include "interp/dumpsym.h"
 #include "interp/eval.h"
 #include "interp/frame.h"
@@ -16,6 +17,7 @@
 #include "interp/pools.h"
 #include "interp/seams.h"
 #include "interp/symbols.h"
+#include "interp/textbuf.h"
 #include "machine/cpu.h"
 #include "machine/firmware.h"
 #include "machine/machine.h"
@@ -87,10 +89,25 @@ int cpu_banner(char* buf) {
 }
 
 void kav_panic(const char* text) {
-  std::string line = strfmt("KAV: %s", text ? text : "<NULL>");
-  if (line.size() > 511) line.resize(511);
+  TextBuf<512> line;
+  line.printf("KAV: %s", text ? text : "<NULL>");
   panic("%s", line.c_str());
 }
+
+int64_t do_version(int, char**) {
+  msg_printf(ALWAYS, "%s\n\n", kav_version_banner);
+  return 0;
+}
+
+namespace {
+
+int64_t do_exit(int, symt**) { firmware::exit_to_firmware(0); }
+
+}  // namespace
+
+constinit const cmd_entry row_version = str_row("version", do_version, CT_STRCMD, "version");
+constinit const cmd_entry row_exit = sym_row("exit", do_exit, CT_SYMCMD, "exit [VAL]");
+constinit const cmd_entry row_quit = sym_row("quit", do_exit, CT_SYMCMD, "");
 
 int kav_update_prompt() {
   symt* ps1 = findsym("PS1");
@@ -112,9 +129,9 @@ int kav_init(int argc, char** argv) {
   builtins_reset();
   hash_clear();
   msg_printf(VERBOSE, "\n  kav_init:  -builtins-");
-  kav_init_builtins(builtin_count, builtin_table, 1);
+  kav_init_builtins(builtin_count, builtin_table, BIND_BUILTINS);
   msg_printf(VERBOSE, " -diagcmds- ");
-  kav_init_builtins(seam_diag_count(), seam_diag_table(), 2);
+  kav_init_builtins(seam_diag_count(), seam_diag_table(), BIND_DIAGS);
   int consts = kav_init_consts();
   msg_printf(VERBOSE, " - %d consts- ", consts);
   msg_printf(VERBOSE, " -kav prompt- ");
@@ -128,6 +145,7 @@ int kav_init(int argc, char** argv) {
   } else {
     page_lines = 24;
   }
+  msg_set_screen_lines(page_lines);
 
   top_frame.argc = 0;
   for (int i = 0; i < argc && i < MAXARGS; ++i) {
