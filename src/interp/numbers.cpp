@@ -17,9 +17,8 @@ const char* parse_num(const char* text, U* out) {
   U value = 0;
   bool overflow = false;
   for (int d; (d = num_digit(static_cast<unsigned char>(*p), base)) >= 0; ++p) {
-    const U next = static_cast<U>(value * base + static_cast<unsigned>(d));
-    if ((next - static_cast<unsigned>(d)) / base != value) overflow = true;
-    value = next;
+    if (value > (static_cast<U>(~U{0}) - static_cast<unsigned>(d)) / base) overflow = true;
+    value = static_cast<U>(value * base + static_cast<unsigned>(d));
   }
   // The wrapped value stays; the sign bit alone is a valid magnitude only without a minus.
   constexpr U sign_bit = U{1} << (sizeof(U) * 8 - 1);
