@@ -22,8 +22,6 @@ namespace {
 
 constexpr size_t PRINTF_BUF = 512;
 
-bool holds_string(const symt* s) { return s->btype == SYMB_STR || s->btype == SYMB_SETSTR; }
-
 int64_t do_echo(int argc, symt** argv) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i]->btype == SYMB_SET) {

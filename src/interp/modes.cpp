@@ -92,7 +92,7 @@ int kav_xenv(int which, bool set, int64_t value) {
   symt* v = m.var_sym;
   if (set) {
     // A script may have stored a string in the variable: the mode makes it an integer again.
-    if (v->btype == SYMB_STR || v->btype == SYMB_SETSTR) destroystr(sym_s_mut(v));
+    if (holds_string(v)) destroystr(sym_s_mut(v));
     v->btype = SYMB_INT;
     v->sym_i = value != 0;
   }

@@ -115,7 +115,7 @@ int kav_update_prompt() {
     msg_printf(KAV_ERR, "kav_update_prompt: findsym of PS1 failed!!\n");
     kav_panic("kav_update_prompt");
   }
-  if (ps1->btype == SYMB_STR || ps1->btype == SYMB_SETSTR) destroystr(sym_s_mut(ps1));
+  if (holds_string(ps1)) destroystr(sym_s_mut(ps1));
   ps1->btype = SYMB_STR;
   set_sym_s(ps1, makestr("kav>> "));
   msg_printf(TRACE, "kav_update_prompt, new PS1: \"%s\"\n", sym_s(ps1));
