@@ -1,7 +1,6 @@
 #include "interp/startup.h"
 
 #include <cstring>
-#include <string>
 
 #include "diag/msg.h"
 #include "interp/builtins.h"
@@ -41,9 +40,9 @@ namespace {
 constexpr uint64_t STARTUP_STATUS = 0x24000080;  // coprocessor 1 usable, 32 FP registers, 64-bit kernel
 
 void read_env_setting(const char* name, int32_t* out, const char* format) {
-  std::string value;
-  if (!firmware::nv_get(name, value)) return;
-  parse_num32(value.c_str(), out);
+  char value[256];
+  if (!firmware::nv_get(name, value, sizeof value)) return;
+  parse_num32(value, out);
   msg_printf(DETAIL, format, *out, *out);
 }
 

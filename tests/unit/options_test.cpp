@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,10 @@ struct Collected {
 
 class CollectTest : public OptionsTest {
 protected:
+  // The option list's values point into the words, which stay until the next collect.
   Collected collect(std::initializer_list<const char*> words, const char* opts) {
-    Words w(words);
+    words_.emplace(words);
+    Words& w = *words_;
     Collected c{};
     c.printed = output([&] { c.result = get_options(w.argc(), w.argv(), opts, &list_); });
     for (int i = 0; c.result == 0 && i < list_.count; ++i) {
@@ -124,6 +127,7 @@ protected:
     return c;
   }
   optlist list_{};
+  std::optional<Words> words_;
 };
 
 TEST_F(CollectTest, OptionListCases) {
