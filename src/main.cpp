@@ -32,7 +32,7 @@ const char kUsage[] =
     "\n"
     "WORDs after the options become KAV's command-line words ($1, $2, ...).\n"
     "Exit status: 0 when console input ends or KAV exits, 1 when the machine halts, 2 for a bad\n"
-    "option or machine description, 3 after a panic.\n";
+    "option or machine description, 3 after a panic, 4 after reset.\n";
 
 [[noreturn]] void bad(const std::string& text) {
   std::fprintf(stderr, "kav: %s\n", text.c_str());

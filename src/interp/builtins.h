@@ -1,5 +1,5 @@
 // The builtin table: KAV's own variables and commands, bound as permanent symbols at start-up,
-// and the builtins that the interpreter's spine implements.
+// and the binding of command tables.
 #pragma once
 #include <cstdint>
 
@@ -10,9 +10,6 @@ extern const int32_t builtin_count;  // 67
 
 // Binds report and slave_timeout and the four execution-mode pairs; returns 6.
 int kav_init_consts();
-// Execution mode `which` (0 errlog, 1 runcached, 2 qmode, 3 c_on_error): its state, or with
-// `set` its new state from `value`.
-int kav_xenv(int which, bool set, int64_t value);
 // The value of the builtin variable report, once bound (a private 0 before).
 extern const int64_t* kav_report;
 // slave_timeout, once bound.
@@ -22,5 +19,7 @@ void builtins_reset();
 // Checks the sizes of the type-name and flag-name tables.
 void kav_check_tblsizes();
 
-int64_t do_version(int argc, char** argv);
-int64_t do_exit(int argc, symt** argv);
+// The builtin record named `name`, or none.
+const cmd_entry* builtin_find(const char* name);
+// Prints the usage of a builtin: 0, -210 when it has no help text, -227 when it is not a builtin.
+int cmd_usage(const char* name);

@@ -1,5 +1,6 @@
 // Command-table records: the builtin table and the diagnostic table are constant arrays of these,
-// bound as permanent symbols at start-up.
+// bound as permanent symbols at start-up. A command family defines its rows beside its
+// functions; the tables list the rows in their order.
 #pragma once
 #include <cstdint>
 
@@ -31,5 +32,21 @@ struct cmd_entry {
   const char* help;  // "" for none
 };
 
+constexpr bool takes_symbols(int32_t type) { return type == CT_SYMCMD || type == CT_DEBUG_SYM || type == CT_ARCH_SYM; }
+constexpr bool is_variable(int32_t type) { return type == CT_STRVAR || type == CT_INTVAR || type == CT_SETSTRVAR; }
+
+constexpr cmd_entry str_row(const char* name, StrCmd fn, int32_t type, const char* help) {
+  return {name, {.str = fn}, type, help};
+}
+constexpr cmd_entry sym_row(const char* name, SymCmd fn, int32_t type, const char* help) {
+  return {name, {.sym = fn}, type, help};
+}
+constexpr cmd_entry int_var_row(const char* name, int64_t value, const char* help) {
+  return {name, {.num = value}, CT_INTVAR, help};
+}
+constexpr cmd_entry str_var_row(const char* name, const char* value) { return {name, {.text = value}, CT_STRVAR, ""}; }
+
 // Binds `count` records: kind 1 for the builtin table, 2 for the diagnostic table.
+constexpr int BIND_BUILTINS = 1;
+constexpr int BIND_DIAGS = 2;
 int kav_init_builtins(int count, const cmd_entry* table, int kind);

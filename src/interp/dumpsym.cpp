@@ -1,19 +1,16 @@
 #include "interp/dumpsym.h"
 
 #include <cctype>
-#include <string>
 
 #include "diag/msg.h"
 #include "interp/pools.h"
 #include "interp/startup.h"
 #include "interp/symbols.h"
-#include "runtime/format.h"
+#include "interp/textbuf.h"
 
 namespace {
 
-void pad(std::string& column, size_t width) {
-  if (column.size() < width) column.append(width - column.size(), ' ');
-}
+using Line = TextBuf<1024>;
 
 bool printable_name(const symt* s) {
   if (s->sym_type == SYM_PARAM || !s->sym_name || !*s->sym_name) return false;
@@ -26,41 +23,44 @@ const char* type_name(const symt* s) {
   return s->sym_type >= 0 && s->sym_type < sym_tstrs_count ? sym_tstrs[s->sym_type] : "type ??";
 }
 
-std::string type_column(const symt* s) {
+void type_column(Line& line, const symt* s) {
   if (s->sflags & SF_DIAG) {
-    if (s->logidx >= 0 && s->logidx < 600) return strfmt("%s(idx#%d)", type_name(s), s->logidx);
-    return strfmt("%s (bad idx %d=0x%x) ", type_name(s), s->logidx, s->logidx);
+    if (s->logidx >= 0 && s->logidx < 600) line.printf("%s(idx#%d)", type_name(s), s->logidx);
+    else line.printf("%s (bad idx %d=0x%x) ", type_name(s), s->logidx, s->logidx);
+    return;
   }
   switch (s->sym_type) {
     case SYM_CMDFLAG:
-    case SYM_PARAM: return strfmt("-- (%s) ", type_name(s));
-    case SYM_GLOBAL: return strfmt("(%s) ", type_name(s));
-    default: return strfmt("%s ", type_name(s));
+    case SYM_PARAM: line.printf("-- (%s) ", type_name(s)); return;
+    case SYM_GLOBAL: line.printf("(%s) ", type_name(s)); return;
+    default: line.printf("%s ", type_name(s)); return;
   }
 }
 
-std::string value_column(const symt* s) {
-  if (s->sym_type == SYM_CMD) return "        ";
+void value_column(Line& line, const symt* s) {
+  if (s->sym_type == SYM_CMD) {
+    line.printf("        ");
+    return;
+  }
   switch (s->btype) {
-    case SYMB_INT: return strfmt(" INT: %d or 0x%x ", s->sym_i, s->sym_i);
-    case SYMB_STR: return strfmt(" STR=\"%s\" ", sym_s(s));
-    case SYMB_RANGE: return strfmt(" RANGE: start 0x%x:cnt 0x%x ", range_start(s), range_count(s));
-    case SYMB_SET: return strfmt(" SET 0Lx%Lx", s->sym_i);
-    case SYMB_SETSTR: return strfmt(" SETSTR= \"%s\" ", sym_s(s));
-    default: return "        ";
+    case SYMB_INT: line.printf(" INT: %d or 0x%x ", s->sym_i, s->sym_i); return;
+    case SYMB_STR: line.printf(" STR=\"%s\" ", sym_s(s)); return;
+    case SYMB_RANGE: line.printf(" RANGE: start 0x%x:cnt 0x%x ", range_start(s), range_count(s)); return;
+    case SYMB_SET: line.printf(" SET 0Lx%Lx", s->sym_i); return;
+    case SYMB_SETSTR: line.printf(" SETSTR= \"%s\" ", sym_s(s)); return;
+    default: line.printf("        "); return;
   }
 }
 
-std::string flags_column(const symt* s) {
-  std::string text = strfmt(" 0x%x:<", s->sflags);
+void flags_column(Line& line, const symt* s) {
+  line.printf(" 0x%x:<", s->sflags);
   bool first = true;
   for (int i = 0; i < sflag_names_count; ++i) {
     if (!(s->sflags & (1u << i))) continue;
-    if (!first) text += "|";
-    text += sflag_names[i];
+    line.printf(first ? "%s" : "|%s", sflag_names[i]);
     first = false;
   }
-  return text + ">";
+  line.printf(">");
 }
 
 }  // namespace
@@ -80,17 +80,27 @@ void dumpsym(const symt* s, int32_t level, const char* anon) {
       msg_printf(KAV_ERR, "  !! logidx %d (0x%x) on non-diag sym (\"%s\")!!\n", s->logidx, s->logidx,
                  named ? s->sym_name : "");
   }
-  std::string name = std::string(perm ? "perm>" : "temp>") + (named ? strfmt("\"%s\": ", s->sym_name) : std::string(anon));
-  std::string type = type_column(s), value = value_column(s), flags = flags_column(s);
-  const size_t widths[] = {name.size(), type.size(), value.size(), flags.size()};
-  pad(name, 20);
-  pad(type, 13);
-  pad(value, 8);
-  std::string line = (named && !perm ? "temp!!-> " : "") + name + type + value + flags;
-  if ((msg_report() & 0xFFFF) >= 6)
-    line += strfmt(" (%d:%d:%d:%d)\n", widths[0], widths[1], widths[2], widths[3]);
-  else
-    line += "\n";
+  static const size_t pad_to[] = {20, 13, 8, 0};
+  size_t widths[4];
+  Line line;
+  if (named && !perm) line.printf("temp!!-> ");
+  for (int column = 0; column < 4; ++column) {
+    const size_t from = line.size();
+    switch (column) {
+      case 0:
+        line.printf("%s", perm ? "perm>" : "temp>");
+        if (named) line.printf("\"%s\": ", s->sym_name);
+        else line.printf("%s", anon);
+        break;
+      case 1: type_column(line, s); break;
+      case 2: value_column(line, s); break;
+      default: flags_column(line, s); break;
+    }
+    widths[column] = line.size() - from;
+    line.pad_from(from, pad_to[column]);
+  }
+  if ((msg_report() & 0xFFFF) >= 6) line.printf(" (%d:%d:%d:%d)\n", widths[0], widths[1], widths[2], widths[3]);
+  else line.printf("\n");
   msg_printf(level, "%s", line.c_str());
 }
 

@@ -8,5 +8,5 @@ struct symt;
 // printable name.
 void dumpsym(const symt* s, int32_t level, const char* anon = " [ANON] ");
 
-// The builtin dump_hashtab: every symbol of every bucket.
+// Every symbol of every bucket, as dump_hashtab and the start-up listing show them.
 int64_t do_dump_hashtab(int argc, char** argv);

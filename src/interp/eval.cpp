@@ -53,8 +53,6 @@ symt* temp_badval() {
   return s;
 }
 
-bool holds_string(const symt* s) { return s->btype == SYMB_STR || s->btype == SYMB_SETSTR; }
-
 void drop_string(symt* v) {
   if (!holds_string(v)) return;
   destroystr(sym_s_mut(v));

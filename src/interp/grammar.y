@@ -21,6 +21,7 @@ int yylex(kav::Parser::semantic_type* lval);
 
 %code {
 #include "interp/actions.h"
+#include "interp/help.h"
 #include "interp/lexer.h"
 #include "interp/parser.h"
 }
@@ -68,7 +69,7 @@ program
   | program stmt              { act_statement_done($2); }
   | program error '\n'        { parser_reset_counters(); raw_mode = 0; yyerrok; }
   | program definition
-  | program '?'               { seam_help_command_list(); }
+  | program '?'               { help_command_list(false); }
   | program '\n'
   ;
 

@@ -1,5 +1,7 @@
 #include "interp/input.h"
 
+#include "interp/cmdtable.h"
+
 #include <cstring>
 
 #include "diag/msg.h"
@@ -156,3 +158,5 @@ int64_t do_source(int argc, char** argv) {
   g_src.sourcing = 1;
   return 0;
 }
+
+constinit const cmd_entry row_source = str_row("source", do_source, CT_STRCMD, "source SOURCE_PATH");

@@ -28,6 +28,8 @@ void input_reset();
 
 // The builtin source: "source -f FILE".
 int64_t do_source(int argc, char** argv);
+struct cmd_entry;
+extern const cmd_entry row_source;
 
 // The embedded field script, a NUL-terminated text.
 extern const char kav_field_script[];

@@ -6,6 +6,7 @@
 #include "interp/frame.h"
 #include "interp/grammar.hpp"
 #include "interp/input.h"
+#include "interp/numbers.h"
 #include "interp/parser.h"
 #include "interp/pools.h"
 #include "interp/startup.h"
@@ -74,17 +75,6 @@ int next_char() {
 
 void push_back(int c) { g_pushback = c; }
 
-bool is_digit_of(int c, unsigned base) {
-  unsigned d;
-  if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-  else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-  else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-  else return false;
-  return d < base;
-}
-
-int digit_value(int c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
 int lex_number(int c, bool negative, kav::Parser::semantic_type* lval) {
   unsigned base = 10;
   if (c == '0') {
@@ -100,10 +90,7 @@ int lex_number(int c, bool negative, kav::Parser::semantic_type* lval) {
     }
   }
   uint32_t v = 0;
-  while (is_digit_of(c, base)) {
-    v = v * base + static_cast<uint32_t>(digit_value(c));
-    c = next_char();
-  }
+  for (int d; (d = num_digit(c, base)) >= 0; c = next_char()) v = v * base + static_cast<uint32_t>(d);
   push_back(c);
   lval->emplace<int32_t>(static_cast<int32_t>(negative ? 0u - v : v));
   return tok::NUMBER;

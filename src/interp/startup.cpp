@@ -1,10 +1,10 @@
 #include "interp/startup.h"
 
 #include <cstring>
-#include <string>
 
 #include "diag/msg.h"
 #include "interp/builtins.h"
+#include "interp/cmdtable.h"
 #include "interp/dumpsym.h"
 #include "interp/eval.h"
 #include "interp/frame.h"
@@ -16,6 +16,7 @@
 #include "interp/pools.h"
 #include "interp/seams.h"
 #include "interp/symbols.h"
+#include "interp/textbuf.h"
 #include "machine/cpu.h"
 #include "machine/firmware.h"
 #include "machine/machine.h"
@@ -39,9 +40,9 @@ namespace {
 constexpr uint64_t STARTUP_STATUS = 0x24000080;  // coprocessor 1 usable, 32 FP registers, 64-bit kernel
 
 void read_env_setting(const char* name, int32_t* out, const char* format) {
-  std::string value;
-  if (!firmware::nv_get(name, value)) return;
-  parse_num32(value.c_str(), out);
+  char value[256];
+  if (!firmware::nv_get(name, value, sizeof value)) return;
+  parse_num32(value, out);
   msg_printf(DETAIL, format, *out, *out);
 }
 
@@ -87,10 +88,25 @@ int cpu_banner(char* buf) {
 }
 
 void kav_panic(const char* text) {
-  std::string line = strfmt("KAV: %s", text ? text : "<NULL>");
-  if (line.size() > 511) line.resize(511);
+  TextBuf<512> line;
+  line.printf("KAV: %s", text ? text : "<NULL>");
   panic("%s", line.c_str());
 }
+
+int64_t do_version(int, char**) {
+  msg_printf(ALWAYS, "%s\n\n", kav_version_banner);
+  return 0;
+}
+
+namespace {
+
+int64_t do_exit(int, symt**) { firmware::exit_to_firmware(0); }
+
+}  // namespace
+
+constinit const cmd_entry row_version = str_row("version", do_version, CT_STRCMD, "version");
+constinit const cmd_entry row_exit = sym_row("exit", do_exit, CT_SYMCMD, "exit [VAL]");
+constinit const cmd_entry row_quit = sym_row("quit", do_exit, CT_SYMCMD, "");
 
 int kav_update_prompt() {
   symt* ps1 = findsym("PS1");
@@ -98,7 +114,7 @@ int kav_update_prompt() {
     msg_printf(KAV_ERR, "kav_update_prompt: findsym of PS1 failed!!\n");
     kav_panic("kav_update_prompt");
   }
-  if (ps1->btype == SYMB_STR || ps1->btype == SYMB_SETSTR) destroystr(sym_s_mut(ps1));
+  if (holds_string(ps1)) destroystr(sym_s_mut(ps1));
   ps1->btype = SYMB_STR;
   set_sym_s(ps1, makestr("kav>> "));
   msg_printf(TRACE, "kav_update_prompt, new PS1: \"%s\"\n", sym_s(ps1));
@@ -112,9 +128,9 @@ int kav_init(int argc, char** argv) {
   builtins_reset();
   hash_clear();
   msg_printf(VERBOSE, "\n  kav_init:  -builtins-");
-  kav_init_builtins(builtin_count, builtin_table, 1);
+  kav_init_builtins(builtin_count, builtin_table, BIND_BUILTINS);
   msg_printf(VERBOSE, " -diagcmds- ");
-  kav_init_builtins(seam_diag_count(), seam_diag_table(), 2);
+  kav_init_builtins(seam_diag_count(), seam_diag_table(), BIND_DIAGS);
   int consts = kav_init_consts();
   msg_printf(VERBOSE, " - %d consts- ", consts);
   msg_printf(VERBOSE, " -kav prompt- ");
@@ -128,6 +144,7 @@ int kav_init(int argc, char** argv) {
   } else {
     page_lines = 24;
   }
+  msg_set_screen_lines(page_lines);
 
   top_frame.argc = 0;
   for (int i = 0; i < argc && i < MAXARGS; ++i) {

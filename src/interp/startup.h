@@ -33,3 +33,8 @@ extern int32_t kav_debug;         // the firmware's "DEBUG"
 
 // The version banner of this build.
 extern const char kav_version_banner[];
+
+// version prints the banner; exit and quit leave KAV for the firmware (an argument is ignored).
+int64_t do_version(int argc, char** argv);
+struct cmd_entry;
+extern const cmd_entry row_version, row_exit, row_quit;

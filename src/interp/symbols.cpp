@@ -57,7 +57,7 @@ symt* makesym() { return pool_makesym(); }
 
 void freesym(symt* s) {
   if (!s || (s->sflags & SF_PERM)) return;
-  if (s->btype == SYMB_STR || s->btype == SYMB_SETSTR) destroystr(sym_s_mut(s));
+  if (holds_string(s)) destroystr(sym_s_mut(s));
   pool_freesym(s);
 }
 
@@ -91,7 +91,7 @@ int bumpmstats(const symt* s) {
     msg_printf(KAV_ERR, "    !!namestr (0x%x) not from pool; idx %d\n", str_addr(s->sym_name), cls);
     result = -1;
   }
-  if (s->btype == SYMB_STR || s->btype == SYMB_SETSTR) {
+  if (holds_string(s)) {
     if (int cls = str_class(sym_s(s))) {
       pool_bump_prev_string(cls);
     } else {

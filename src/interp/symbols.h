@@ -85,6 +85,7 @@ symt* makeisym(int64_t n);
 symt* make_strsym(char* str, int16_t sym_type = SYM_CON);
 
 // String values: the pool string a symbol holds, and storing one (the symbol owns it).
+inline bool holds_string(const symt* s) { return s->btype == SYMB_STR || s->btype == SYMB_SETSTR; }
 const char* sym_s(const symt* s);
 char* sym_s_mut(const symt* s);
 void set_sym_s(symt* s, char* pool_string);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "diag/msg.h"
+#include "interp/numbers.h"
 #include "interp/parser.h"
 #include "interp/pools.h"
 #include "interp/seams.h"
@@ -17,19 +18,12 @@ const char* name_of(const symt* s) { return s->sym_type == SYM_PARAM ? nullptr :
 // A whole string as a number: 0x/0X hexadecimal, 0b/0B binary, a leading 0 octal, else decimal;
 // no sign, no blanks; 32 bits, sign-extended. Anything left over makes it 0.
 int64_t string_value(const char* p) {
-  unsigned base = 10;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) base = 16, p += 2;
-  else if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B')) base = 2, p += 2;
-  else if (p[0] == '0') base = 8, ++p;
+  const unsigned base = num_base(p);
   uint32_t v = 0;
   for (; *p; ++p) {
-    unsigned c = static_cast<unsigned char>(*p), d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return 0;
-    if (d >= base) return 0;
-    v = v * base + d;
+    const int d = num_digit(static_cast<unsigned char>(*p), base);
+    if (d < 0) return 0;
+    v = v * base + static_cast<uint32_t>(d);
   }
   return static_cast<int32_t>(v);
 }

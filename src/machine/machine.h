@@ -13,6 +13,18 @@ constexpr uint64_t PHYS_TO_CACHED(uint64_t p) { return 0xA800000000000000ull | p
 constexpr uint64_t PHYS_TO_UNCACHED(uint64_t p) { return 0x9000000000000000ull | p; }
 constexpr uint64_t kvtophys(uint64_t a) { return a & 0xFFFFFFFFFFull; }
 
+// The kernel's unmapped windows: the uncached and cached 64-bit windows over the 40-bit physical
+// space, and the sign-extended 32-bit compatibility windows (cached, then uncached, each over the
+// first 512 MB of physical space).
+constexpr uint64_t COMPAT_WINDOW = 0xFFFFFFFF80000000ull, COMPAT_WINDOW_END = 0xFFFFFFFFC0000000ull;
+constexpr bool is_unmapped(uint64_t va) {
+  return (va >= PHYS_TO_UNCACHED(0) && va - PHYS_TO_UNCACHED(0) < (1ull << 40)) ||
+         (va >= PHYS_TO_CACHED(0) && va - PHYS_TO_CACHED(0) < (1ull << 40)) ||
+         (va >= COMPAT_WINDOW && va < COMPAT_WINDOW_END);
+}
+// The physical address of an unmapped address.
+constexpr uint64_t unmapped_to_phys(uint64_t va) { return va >= COMPAT_WINDOW ? va & 0x1FFFFFFFull : kvtophys(va); }
+
 namespace machine {
 
 // Out of line: every access the fast path does not serve. A faulting access raises the
