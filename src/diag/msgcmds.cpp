@@ -1,10 +1,10 @@
 // The commands around messages: buffering, serial echo, LED, waiting, the message log.
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "diag/msg.h"
 #include "diag/msg_state.h"
+#include "interp/numbers.h"
 #include "machine/machine.h"
 #include "runtime/print.h"
 
@@ -14,21 +14,11 @@ namespace {
 
 int g_screen_lines = 24;
 
-// Number syntax of the option parser: 0x hex, 0b binary, leading 0 octal, else decimal.
+// A whole word in the number syntax every command shares.
 bool parse_number(const char* s, int64_t& v) {
   if (!s || !*s) return false;
-  int base = 10;
-  const char* p = s;
-  bool neg = *p == '-';
-  if (neg) ++p;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) base = 16, p += 2;
-  else if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B')) base = 2, p += 2;
-  else if (p[0] == '0' && p[1]) base = 8, ++p;
-  char* end = nullptr;
-  uint64_t u = std::strtoull(p, &end, base);
-  if (end == p || *end) return false;
-  v = neg ? -static_cast<int64_t>(u) : static_cast<int64_t>(u);
-  return true;
+  const char* end = parse_num64(s, &v);
+  return end && !*end;
 }
 
 void wait_for_enter() {
