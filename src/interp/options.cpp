@@ -36,13 +36,13 @@ int kav_getopt(int argc, char** argv, const char* opts) {
   }
   const int c = static_cast<unsigned char>(argv[s.optind][s.sp]);
   s.optopt = c;
-  const char* spec = c == ':' ? nullptr : std::strchr(opts, c);
-  if (!spec) {
+  const char* letter_at = c == ':' ? nullptr : std::strchr(opts, c);
+  if (!letter_at) {
     if (s.opterr) msg_printf(USER_ERR, "kav_getopt, %s:1:Illegal option -- %c\n", argv[0], c);
     advance(argv);
     return OPT_ERROR;
   }
-  if (spec[1] == ':') {
+  if (letter_at[1] == ':') {
     if (argv[s.optind][s.sp + 1] != '\0') {
       s.optarg = &argv[s.optind++][s.sp + 1];
     } else if (++s.optind >= argc) {
