@@ -200,6 +200,7 @@ int read_terminal_line(char* buf, size_t limit) {
         console_write("\n", 1);
         continue;  // the loop's top delivers the interrupt
       }
+      console_write("\n", 1);  // end of input: what follows starts on a line of its own
       return -1;
     }
     size_t n = std::strlen(line);
