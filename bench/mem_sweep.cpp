@@ -22,30 +22,37 @@ namespace {
 uint64_t g_bytes = 256ull << 20;
 constexpr uint64_t kBase = 0x21000000;  // above KAV's 16 MB
 
-// The same widths and order as the machine accessor, without the byte swap.
+// Each accessor steps through its own kind of address, as a memory test does: the plain one a
+// host pointer, the machine one an uncached simulated address. Same widths and order; the plain
+// one has no byte swap.
 struct NativeAccess {
+  using Addr = uint8_t*;
   uint8_t* mem;
-  void write64(uint64_t off, uint64_t v) {
-    __atomic_store_n(reinterpret_cast<volatile uint64_t*>(mem + off), v, __ATOMIC_RELAXED);
-  }
-  uint64_t read64(uint64_t off) { return __atomic_load_n(reinterpret_cast<volatile uint64_t*>(mem + off), __ATOMIC_RELAXED); }
+  Addr first() const { return mem; }
+  void write64(Addr a, uint64_t v) { __atomic_store_n(reinterpret_cast<volatile uint64_t*>(a), v, __ATOMIC_RELAXED); }
+  uint64_t read64(Addr a) { return __atomic_load_n(reinterpret_cast<volatile uint64_t*>(a), __ATOMIC_RELAXED); }
 };
 
 struct MachineAccess {
-  void write64(uint64_t off, uint64_t v) { reg_write64(PHYS_TO_UNCACHED(kBase + off), v); }
-  uint64_t read64(uint64_t off) { return reg_read64(PHYS_TO_UNCACHED(kBase + off)); }
+  using Addr = uint64_t;
+  Addr first() const { return PHYS_TO_UNCACHED(kBase); }
+  void write64(Addr a, uint64_t v) { reg_write64(a, v); }
+  uint64_t read64(Addr a) { return reg_read64(a); }
 };
 
 template <typename Access>
-uint64_t sweep(Access& a, uint64_t bytes) {
-  for (uint64_t off = 0; off < bytes; off += 8) a.write64(off, off ^ 0x5A5A5A5A5A5A5A5Aull);
+uint64_t sweep(Access a, uint64_t bytes) {
+  const typename Access::Addr first = a.first(), end = first + bytes;
+  uint64_t i = 0;
+  for (auto p = first; p != end; p += 8, ++i) a.write64(p, i ^ 0x5A5A5A5A5A5A5A5Aull);
   uint64_t bad = 0;
-  for (uint64_t off = 0; off < bytes; off += 8) bad += a.read64(off) != (off ^ 0x5A5A5A5A5A5A5A5Aull);
+  i = 0;
+  for (auto p = first; p != end; p += 8, ++i) bad += a.read64(p) != (i ^ 0x5A5A5A5A5A5A5A5Aull);
   return bad;
 }
 
 template <typename Access>
-void run(benchmark::State& state, Access& a) {
+void run(benchmark::State& state, Access a) {
   sweep(a, g_bytes);  // touch every page first: no page faults inside the timing
   for (auto _ : state) {
     uint64_t bad = sweep(a, g_bytes);
