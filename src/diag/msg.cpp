@@ -22,11 +22,10 @@ std::atomic<const int64_t*> g_report{&kDefaultReport};
 std::atomic<int> g_error_seen{0};
 std::atomic<uint32_t> g_busy_count{0};
 
-// Formats at `at`, never past `limit` (exclusive); returns the characters written.
-size_t format_into(char* at, const char* limit, const char* format, const FmtArg* args, size_t nargs) {
-  std::string text = format_string(format, args, nargs);
-  size_t room = static_cast<size_t>(limit - at) - 1;
-  size_t n = std::min(room, text.size());
+// Copies `text` to `at`, never past `limit` (exclusive), and ends it with NUL; returns the
+// characters copied.
+size_t append_bounded(char* at, const char* limit, const std::string& text) {
+  size_t n = std::min(static_cast<size_t>(limit - at) - 1, text.size());
   std::memcpy(at, text.data(), n);
   at[n] = 0;
   return n;
@@ -81,6 +80,8 @@ void msg_vprintf(int32_t level, const char* format, const FmtArg* args, size_t n
     m.buffer[0] = 0;
   }
   if (msg_report() < cls) return;
+  // Formatted once: a %s may read simulated memory, and every destination gets the same text.
+  const std::string text = format_string(format, args, nargs);
 
   if ((m.flags & MSG_BUFFERING) && m.fill + 20 < 2912) {
     char* const end = m.buffer + sizeof m.buffer;
@@ -89,36 +90,33 @@ void msg_vprintf(int32_t level, const char* format, const FmtArg* args, size_t n
       m.fill += sizeof kBanner - 1;
     }
     if (tagged) m.fill += static_cast<uint32_t>(buf_printf(m.buffer + m.fill, "[CPU %d] ", kav_cpuid()));
-    m.fill += static_cast<uint32_t>(format_into(m.buffer + m.fill, end, format, args, nargs));
+    m.fill += static_cast<uint32_t>(append_bounded(m.buffer + m.fill, end, text));
     m.fill = std::min<uint32_t>(m.fill, sizeof m.buffer - 1);
   }
 
   if (m.flags & MSG_LOG) {
-    if (m.log_fill + 20 < m.log.size() - 160) {
+    // Room for a banner and a line beyond a 160-byte reserve; a log smaller than that keeps nothing.
+    if (static_cast<size_t>(m.log_fill) + 20 + 160 < m.log.size()) {
       char* const base = m.log.data();
       char* const end = base + m.log.size();
       if (cls == ERROR) {
         std::memcpy(base + m.log_fill, kBanner, sizeof kBanner);
         m.log_fill += sizeof kBanner - 1;
       }
-      m.log_fill += static_cast<uint32_t>(format_into(base + m.log_fill, end, format, args, nargs));
+      m.log_fill += static_cast<uint32_t>(append_bounded(base + m.log_fill, end, text));
       m.log_fill = std::min<uint32_t>(m.log_fill, static_cast<uint32_t>(m.log.size() - 1));
     } else {
       m.flags |= MSG_LOG_OVERFLOW;
     }
     if (cls == ERROR) con_printf("%s", kBanner);
-    con_vprintf(format, args, nargs);
+    con_printf("%s", text);
     return;
   }
   if (m.flags & MSG_BUFFERING) return;
 
   if (cls == ERROR) con_printf("%s", kBanner);
   if (tagged) con_printf("[CPU %d] ", kav_cpuid());
-  con_vprintf(format, args, nargs);
-  if (level & KAV_ERR) {
-    std::string entry = tagged ? strfmt("[CPU %d] ", kav_cpuid()) : std::string();
-    entry += format_string(format, args, nargs);
-    flash_pds_log(entry.c_str());
-  }
-  if (m.flags & MSG_ECHO) tty_vprintf(format, args, nargs);
+  con_printf("%s", text);
+  if (level & KAV_ERR) flash_pds_log(((tagged ? strfmt("[CPU %d] ", kav_cpuid()) : std::string()) + text).c_str());
+  if (m.flags & MSG_ECHO) tty_printf("%s", text);
 }

@@ -50,7 +50,6 @@ extern int gfx_hold;
 // (screen lines - 2) lines a pause for Enter.
 void page_out(const char* text);
 void msg_set_screen_lines(int lines);
-int msg_screen_lines();
 
 // The message commands (argument count and vector of strings; 0 is success).
 int64_t buffon(int argc, char** argv);

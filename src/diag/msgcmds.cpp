@@ -54,7 +54,6 @@ bool tv_gfxconsole() {
 }
 
 void msg_set_screen_lines(int lines) { g_screen_lines = lines > 2 ? lines : 24; }
-int msg_screen_lines() { return g_screen_lines; }
 
 void page_out(const char* text) {
   int shown = 0;

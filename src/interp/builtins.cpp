@@ -21,7 +21,6 @@
 
 namespace {
 
-const int64_t kNoReport = 0;
 const int64_t* g_slave_timeout;
 int32_t g_diag_tally;
 int32_t g_str_diags, g_debug_cmds, g_set_cmds;
@@ -39,7 +38,6 @@ bool has_handler(const cmd_entry& e) {
 
 }  // namespace
 
-const int64_t* kav_report = &kNoReport;
 
 // The builtin table, in its order. The interpreter's own command families define their rows
 // beside their code; the rows of the runtime's and the message layer's commands, which know
@@ -201,7 +199,6 @@ int kav_init_consts() {
   require_hash_table("kav_init_consts");
   if (symt* r = findsym("report")) {
     msg_bind_report(&r->sym_i);
-    kav_report = &r->sym_i;
     msg_printf(TRACE, "    bootup %s:  %d\n", r->sym_name, r->sym_i);
   }
   if (symt* t = findsym("slave_timeout")) {
@@ -217,7 +214,7 @@ const int64_t* kav_slave_timeout() { return g_slave_timeout; }
 void builtins_reset() {
   g_diag_tally = g_str_diags = g_debug_cmds = g_set_cmds = 0;
   g_slave_timeout = nullptr;
-  kav_report = &kNoReport;
+  msg_bind_report(nullptr);
   modes_reset();
 }
 

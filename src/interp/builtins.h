@@ -11,7 +11,6 @@ extern const int32_t builtin_count;  // 67
 // Binds report and slave_timeout and the four execution-mode pairs; returns 6.
 int kav_init_consts();
 // The value of the builtin variable report, once bound (a private 0 before).
-extern const int64_t* kav_report;
 // slave_timeout, once bound.
 const int64_t* kav_slave_timeout();
 // Forgets the bindings and counts of an earlier start-up.

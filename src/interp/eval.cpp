@@ -35,7 +35,7 @@ inline void pace() {
   if (g_pace_owed >= PACE_SETTLE_US) eval_settle_pacing();
 }
 
-inline bool tracing() { return *kav_report & TRACE_EVAL_BIT; }
+inline bool tracing() { return msg_report() & TRACE_EVAL_BIT; }
 
 // A command argument that has no string (an invalid value): an empty one.
 char g_no_string[1];

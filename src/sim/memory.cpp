@@ -128,8 +128,7 @@ uint64_t Memory::cell_for(uint64_t word, bool store) const {
   return cell;
 }
 
-bool Memory::read_codeword(uint64_t word, uint64_t cell, unsigned cpu, uint64_t& value) {
-  (void)word;
+bool Memory::read_codeword(uint64_t cell, unsigned cpu, uint64_t& value) {
   uint64_t d = raw(cell);
   uint8_t c = stored_check(cell);
   for (const MemFault& f : faults_)
@@ -182,7 +181,7 @@ bool Memory::read(uint64_t pa, unsigned width, uint64_t& value, unsigned cpu) {
   std::lock_guard<std::mutex> hold(lock_);
   uint64_t cell = cell_for(word, false);
   uint64_t d;
-  if (!read_codeword(word, cell, cpu, d)) return false;
+  if (!read_codeword(cell, cpu, d)) return false;
   value = (past_ecc(cell, d) >> shift) & width_mask(width);
   return true;
 }
@@ -214,7 +213,7 @@ bool Memory::write(uint64_t pa, unsigned width, uint64_t value, unsigned cpu) {
   if (width < 8) {
     // Partial stores are a read-modify-write of the whole codeword; an uncorrectable word is
     // latched and the store dropped, without an exception.
-    if (!read_codeword(word, cell, cpu, d)) return true;
+    if (!read_codeword(cell, cpu, d)) return true;
     d = (d & ~mask) | ((value << shift) & mask);
   }
   d = past_ecc(cell, d);

@@ -105,7 +105,7 @@ private:
   int bank_of(uint64_t pa) const;
   // Reads the codeword of a cell through its cell faults and the ECC logic: false when
   // uncorrectable (latched). `value` is the data the controller delivers.
-  bool read_codeword(uint64_t word, uint64_t cell, unsigned cpu, uint64_t& value);
+  bool read_codeword(uint64_t cell, unsigned cpu, uint64_t& value);
   uint64_t past_ecc(uint64_t cell, uint64_t data) const;
   void mark_faulty(uint64_t first, uint64_t end);
   void set_page_flags(uint64_t page, uint8_t set, uint8_t clear);

@@ -178,6 +178,15 @@ TEST_F(MsgTest, MessageLogKeepsWhatWasPrinted) {
   out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("*********** START OF MESSAGE LOG ***********\n\rlogged line\n\r\r"), std::string::npos) << out;
   EXPECT_NE(out.find("- ERROR -\n\rfailure\n\r************ END OF MESSAGE LOG"), std::string::npos) << out;
+  // A log smaller than its reserve keeps nothing and says it overflowed; it never writes past itself.
+  char* tiny[] = {const_cast<char*>("msglog_start"), const_cast<char*>("-b"), const_cast<char*>("100"), nullptr};
+  EXPECT_EQ(msglog_start(3, tiny), 0);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) msg_printf(2, "failure %d\n", i);
+  msglog_status();
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("failure 2\n\r"), std::string::npos);
+  EXPECT_NE(out.find("In Use = 0[0x0] bytes\n\rStatus = Logging Messages, Log Overflow\n\r"), std::string::npos) << out;
   char* bad[] = {const_cast<char*>("msglog_start"), const_cast<char*>("-x"), nullptr};
   testing::internal::CaptureStdout();
   EXPECT_EQ(msglog_start(2, bad), 1);
