@@ -4,9 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "firmware/boot.h"
+#include "firmware/layout.h"
 #include "interp/startup.h"
 #include "runtime/flashlog.h"
 #include "sim/description.h"
@@ -103,28 +107,46 @@ sim::MachineDesc build_description(const Options& o) {
   return d;
 }
 
+// Builds the machine a description asks for. A description the model cannot build (memory it
+// cannot map, a machine it cannot make) is the description's error.
+std::unique_ptr<sim::Machine> build_machine(const sim::MachineDesc& desc, const Options& o) {
+  try {
+    return std::make_unique<sim::Machine>(desc);
+  } catch (const sim::DescError&) {
+    throw;
+  } catch (const std::exception& e) {
+    const std::string where = o.machine_file.empty() ? "built-in default machine" : o.machine_file;
+    throw sim::DescError{where, "", std::string("cannot build this machine: ") + e.what()};
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options opts = parse_options(argc, argv);
+  int status = 0;
   try {
     sim::MachineDesc desc = build_description(opts);
-    sim::Machine machine(desc);
+    std::unique_ptr<sim::Machine> machine = build_machine(desc, opts);
     if (opts.describe) {
       std::fputs(sim::describe(desc).c_str(), stdout);
       return 0;
     }
     if (!opts.flash_log.empty() && !flash_log_open(opts.flash_log))
       bad("--flash-log: cannot open " + opts.flash_log + " for appending");
-    machine.power_on();  // CPU 1 (when present) now waits in the firmware slave loop
+    firmware::configure({desc.image_seed, desc.environment});
+    // CPU 0 loads KAV's image and comes back; CPU 1 (when present) waits in the slave loop.
+    machine->power_on(firmware::reset, {layout::KAV_CODE, layout::KAV_CODE_END - layout::KAV_CODE});
     std::vector<char*> words;
     for (std::string& w : opts.words) words.push_back(w.data());
     words.push_back(nullptr);
-    kav_main(static_cast<int>(opts.words.size()), words.data());
+    status = kav_main(static_cast<int>(opts.words.size()), words.data());
   } catch (const sim::DescError& e) {
     bad(e.text());
-  } catch (const sim::MachineHalt& h) {
-    std::fflush(stdout);
-    std::quick_exit(h.status);
+  } catch (const sim::MachineHalt& h) {  // the model stopped the machine under KAV
+    status = h.status;
   }
+  // The other processors' threads are left as they are: the process ends here.
+  std::fflush(stdout);
+  std::quick_exit(status);
 }

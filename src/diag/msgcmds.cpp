@@ -5,6 +5,7 @@
 #include "diag/msg.h"
 #include "diag/msg_state.h"
 #include "interp/numbers.h"
+#include "firmware/firmware.h"
 #include "machine/machine.h"
 #include "runtime/print.h"
 
@@ -50,7 +51,7 @@ void log_not_started(const char* first, int64_t size) {
 
 bool tv_gfxconsole() {
   std::string console;
-  return machine::env_get("console", console) && (console[0] == 'g' || console[0] == 'G');
+  return firmware::nv_get("console", console) && (console[0] == 'g' || console[0] == 'G');
 }
 
 void msg_set_screen_lines(int lines) { g_screen_lines = lines > 2 ? lines : 24; }

@@ -15,7 +15,7 @@
 #include "interp/startup.h"
 #include "interp/symcmds.h"
 #include "interp/symbols.h"
-#include "machine/firmware.h"
+#include "firmware/firmware.h"
 #include "runtime/fwcmds.h"
 #include "runtime/print.h"
 

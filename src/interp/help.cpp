@@ -6,7 +6,7 @@
 #include "interp/builtins.h"
 #include "interp/seams.h"
 #include "interp/textbuf.h"
-#include "machine/firmware.h"
+#include "firmware/firmware.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "interp/options.h"
 #include "interp/seams.h"
 #include "machine/cpu.h"
-#include "machine/expect.h"
+#include "runtime/fault.h"
 #include "machine/fpu.h"
 #include "machine/machine.h"
 #include "runtime/regdesc.h"
@@ -48,11 +48,11 @@ int64_t do_fp_dump(int, char**) {
   set_sr(sr | SR_CU1);
   const uint32_t fcsr = SetFPSR(FP_ENABLE_ALL);
   try {
-    machine::ExpectException armed;
+    FaultHook armed;
     fp::mtc1(2, ZERO_FLOAT);
     fp::mtc1(4, ZERO_FLOAT);
     fp::div_s(0, 2, 4);
-  } catch (const machine::ExceptionTaken&) {
+  } catch (const FaultTaken&) {
     eret_return();
     const uint32_t status = GetFPSR();
     msg_printf(ALWAYS, "vid %d awake in setjmp! FP stat : 0x%x, pda:\n", vid, status);

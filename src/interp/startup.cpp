@@ -18,9 +18,10 @@
 #include "interp/symbols.h"
 #include "interp/textbuf.h"
 #include "machine/cpu.h"
-#include "machine/firmware.h"
+#include "firmware/firmware.h"
 #include "machine/machine.h"
 #include "runtime/console.h"
+#include "runtime/fault.h"
 #include "runtime/files.h"
 #include "runtime/panic.h"
 #include "runtime/print.h"
@@ -181,7 +182,15 @@ void intr_handler(int) {
   kav_panic("intr_handler");
 }
 
-void kav_main(int argc, char** argv) {
+namespace {
+
+// Everything below the message layer that prints goes through it (and so the console lock).
+void install_output_bridges() {
+  machine::set_message_hook([](int level, const char* text) { msg_printf(level, "%s", text); });
+  firmware::set_console([](const char* text) { msg_printf(ALWAYS, "%s", text); });
+}
+
+[[noreturn]] void run_kav(int argc, char** argv) {
   set_sr(STARTUP_STATUS);
   read_env_setting("VERBOSE", &kav_verbose, "\n< Verbose environment (%d==0x%x) initialized from env>\n");
   read_env_setting("DEBUG", &kav_debug, "\n< Debug settings (%d==0x%x) initialized from env>\n");
@@ -213,4 +222,16 @@ void kav_main(int argc, char** argv) {
   msg_printf(ALWAYS, "!!! fell through in main\n");
   con_putchar('\n');
   firmware::exit_to_firmware(0);
+}
+
+}  // namespace
+
+int kav_main(int argc, char** argv) {
+  try {
+    install_output_bridges();
+    fault_entry_install();
+    run_kav(argc, argv);
+  } catch (const firmware::Exit& e) {
+    return e.status;
+  }
 }

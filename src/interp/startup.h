@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 
-// KAV's main: called with the firmware's words ($0 the program path). Returns only at the end of
-// console input, by leaving for the firmware.
-[[noreturn]] void kav_main(int argc, char** argv);
+// KAV's main: called with the firmware's words ($0 the program path) on the master. Returns the
+// status KAV leaves the firmware with: every exit, reset and panic of KAV ends here.
+int kav_main(int argc, char** argv);
 
 int kav_init(int argc, char** argv);
 int kav_update_prompt();

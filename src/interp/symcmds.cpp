@@ -11,7 +11,7 @@
 #include "interp/seams.h"
 #include "interp/symbols.h"
 #include "interp/textbuf.h"
-#include "machine/firmware.h"
+#include "firmware/firmware.h"
 
 namespace {
 

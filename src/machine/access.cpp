@@ -57,10 +57,6 @@ bool read_string(uint64_t va, size_t max, std::string& out) {
   return true;
 }
 
-bool env_get(const std::string& name, std::string& value) { return the_machine().env_get(name, value); }
-void env_set(const std::string& name, const std::string& value) { the_machine().env_set(name, value); }
-bool env_unset(const std::string& name) { return the_machine().env_unset(name); }
-
 void set_message_hook(MessageHook hook) { g_message.store(hook); }
 
 void message(int level, const char* text) {

@@ -163,12 +163,12 @@ void processor_point(const char* name) { machine::the_machine().stall_point(name
 namespace machine {
 
 uint64_t code_address_of(sim::AnyCode fn, const std::type_info& type) {
-  return PHYS_TO_CACHED(processor().code_base + sim::code_offset(fn, type));
+  return PHYS_TO_CACHED(processor().code_base + sim::code_offset(fn, type, the_machine().code_window()));
 }
 
 sim::AnyCode code_function_at(uint64_t address, const std::type_info& type) {
   for (int tries = 0;; ++tries) {
-    if (sim::AnyCode fn = sim::code_at(address, processor().code_base, type)) return fn;
+    if (sim::AnyCode fn = sim::code_at(address, processor().code_base, the_machine().code_window(), type)) return fn;
     sim::Exception e;
     e.code = sim::EXC_IBE;
     e.badvaddr = address;

@@ -79,11 +79,6 @@ void message(int level, const char* text);
 // an exception; false when the address is not in memory.
 bool read_string(uint64_t va, size_t max, std::string& out);
 
-// The firmware's environment variables in the machine's non-volatile store.
-bool env_get(const std::string& name, std::string& value);
-void env_set(const std::string& name, const std::string& value);
-bool env_unset(const std::string& name);
-
 // Polled during long waits (every 100 ms of machine time): the operator's interrupt.
 using PollHook = void (*)();
 void set_poll_hook(PollHook hook);

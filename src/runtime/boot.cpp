@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/firmware.h"
+#include "firmware/firmware.h"
 #include "machine/inventory.h"
-#include "machine/layout.h"
+#include "firmware/layout.h"
 #include "machine/machine.h"
 #include "runtime/files.h"
 #include "runtime/fwcmds.h"

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "machine/firmware.h"
+#include "firmware/firmware.h"
 #include "runtime/print.h"
 #include "runtime/signals.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "machine/firmware.h"
+#include "firmware/firmware.h"
 #include "runtime/fwcmds.h"
 #include "runtime/print.h"
 

@@ -1,5 +1,5 @@
 // hinv: the hardware inventory as the firmware found it at power-on, and the LED as it shows now.
-#include "machine/firmware.h"
+#include "firmware/firmware.h"
 #include "machine/inventory.h"
 #include "runtime/fwcmds.h"
 #include "runtime/print.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "machine/firmware.h"
+#include "firmware/firmware.h"
 #include "runtime/console.h"
 #include "runtime/print.h"
 #include "runtime/signals.h"

@@ -31,13 +31,13 @@ Registry& registry() {
 
 }  // namespace
 
-uint64_t code_offset(AnyCode fn, const std::type_info& type) {
+uint64_t code_offset(AnyCode fn, const std::type_info& type, const CodeWindow& window) {
   Registry& r = registry();
   std::unique_lock<std::shared_mutex> hold(r.lock);
   auto key = std::make_pair(fn, std::type_index(type));
   if (auto it = r.offsets.find(key); it != r.offsets.end()) return it->second;
   const uint64_t offset = r.entries.size() * CODE_ALIGN;
-  if (offset >= CODE_WINDOW_SIZE) throw std::length_error("the code window is full");
+  if (offset >= window.size) throw std::length_error("the code window is full");
   r.entries.push_back({fn, &type});
   r.offsets.emplace(key, offset);
   return offset;
@@ -49,13 +49,13 @@ uint64_t code_physical(uint64_t address) {
   return ~0ull;
 }
 
-AnyCode code_at(uint64_t address, uint64_t code_base, const std::type_info& type) {
+AnyCode code_at(uint64_t address, uint64_t code_base, const CodeWindow& window, const std::type_info& type) {
   const uint64_t pa = code_physical(address);
   uint64_t offset;
-  if (pa - code_base < CODE_WINDOW_SIZE)
+  if (pa - code_base < window.size)
     offset = pa - code_base;
-  else if (pa - CODE_WINDOW < CODE_WINDOW_SIZE)
-    offset = pa - CODE_WINDOW;
+  else if (pa - window.home < window.size)
+    offset = pa - window.home;
   else
     return nullptr;
   if (offset % CODE_ALIGN) return nullptr;

@@ -12,16 +12,21 @@ class Cpu;
 
 using AnyCode = void (*)();
 
-constexpr uint64_t CODE_WINDOW = 0x20800000;      // physical
-constexpr uint64_t CODE_WINDOW_SIZE = 0x5F0000;   // up to the stack area
 constexpr uint64_t CODE_ALIGN = 16;
+
+// Where the software keeps its code: the window's home (physical) and size. The machine learns
+// it at power-on from whoever loaded the software.
+struct CodeWindow {
+  uint64_t home = 0;
+  uint64_t size = 0;
+};
 
 // The offset of `fn` in the code window, registering it on first use. The same function with
 // the same type always has the same offset.
-uint64_t code_offset(AnyCode fn, const std::type_info& type);
+uint64_t code_offset(AnyCode fn, const std::type_info& type, const CodeWindow& window);
 // The function registered at `address` (any window: xkphys cached or uncached, or physical;
 // in the window at `code_base` or at its home) with exactly this type, or nullptr.
-AnyCode code_at(uint64_t address, uint64_t code_base, const std::type_info& type);
+AnyCode code_at(uint64_t address, uint64_t code_base, const CodeWindow& window, const std::type_info& type);
 
 // The physical address in a virtual one, for the windows code can run from; ~0 for others.
 uint64_t code_physical(uint64_t address);

@@ -20,25 +20,13 @@ namespace {
 
 std::atomic<Machine*> g_current{nullptr};
 
-void write_stdout(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-}
-std::atomic<ConsoleWriter> g_console{write_stdout};
-
-constexpr uint64_t XKPHYS_CACHED = 0xA800000000000000ull;
-constexpr uint64_t MASTER_SP = 0x20DFFFF0;     // the top of the stack area
-constexpr uint64_t FIRMWARE_STACKS = 0x4000;   // each other processor's firmware stack lies below
-constexpr uint64_t FIRMWARE_PC = 0xFFFFFFFFBFC00400ull;  // the boot PROM's slave loop
+constexpr uint64_t RESET_VECTOR = 0xFFFFFFFFBFC00000ull;
 constexpr auto STOP_GRACE = std::chrono::seconds(30);
 
 }  // namespace
 
-void set_firmware_console(ConsoleWriter writer) { g_console.store(writer ? writer : write_stdout); }
-void firmware_print(const char* text) { g_console.load()(text); }
-
-Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed), env_(desc.environment) {
-  memory_ = std::make_unique<Memory>(desc_.banks, desc_.image_seed, desc_.cpus);
+Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed) {
+  memory_ = std::make_unique<Memory>(desc_.banks, desc_.image_seed);
   corlan_ = std::make_unique<Corlan>(desc_, *memory_);
   memory_->set_error_sink(corlan_.get());
   bus_.map(corlan::LOCAL_BASE, corlan::LOCAL_SIZE, corlan_.get());
@@ -47,10 +35,7 @@ Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed), env
   caches_ = std::make_unique<CacheSystem>(*memory_, desc_.cpus, desc_.secondary_cache);
   for (unsigned n = 0; n < desc_.cpus; ++n) {
     cpus_[n] = std::make_unique<Cpu>(n);
-    Cpu& c = *cpus_[n];
-    c.code_base = CODE_WINDOW;
-    c.pc = n == 0 ? XKPHYS_CACHED | CODE_WINDOW : FIRMWARE_PC;
-    c.sp = XKPHYS_CACHED | (MASTER_SP - FIRMWARE_STACKS * n);
+    cpus_[n]->pc = RESET_VECTOR;
   }
   ProcessorFaultPlan plan;
   for (const FaultSpec& f : desc_.faults) {
@@ -81,11 +66,15 @@ Machine::~Machine() {
   g_current.compare_exchange_strong(self, nullptr);
 }
 
-void Machine::power_on() {
+void Machine::power_on(ResetProgram reset, CodeWindow code) {
   memory_->publish_fast_view();
   g_current.store(this);
   set_current_cpu(0);
   stopping_ = false;
+  reset_ = reset;
+  code_window_ = code;
+  for (unsigned n = 0; n < desc_.cpus; ++n) cpus_[n]->code_base = code.home;
+  if (reset) reset(0);
   std::lock_guard<std::mutex> hold(run_lock_);
   // The host's signals (the operator's Ctrl-C) belong to CPU 0's thread, which runs the console:
   // the other processors start with them blocked.
@@ -115,45 +104,11 @@ void Machine::power_off() {
 
 Machine* Machine::current() { return g_current.load(); }
 
-bool Machine::env_get(const std::string& name, std::string& value) const {
-  std::lock_guard<std::mutex> hold(env_lock_);
-  for (const auto& [n, v] : env_)
-    if (n == name) {
-      value = v;
-      return true;
-    }
-  return false;
-}
-
-void Machine::env_set(const std::string& name, const std::string& value) {
-  std::lock_guard<std::mutex> hold(env_lock_);
-  for (auto& [n, v] : env_)
-    if (n == name) {
-      v = value;
-      return;
-    }
-  env_.emplace_back(name, value);
-}
-
-bool Machine::env_unset(const std::string& name) {
-  std::lock_guard<std::mutex> hold(env_lock_);
-  for (auto it = env_.begin(); it != env_.end(); ++it)
-    if (it->first == name) {
-      env_.erase(it);
-      return true;
-    }
-  return false;
-}
-
-std::vector<std::pair<std::string, std::string>> Machine::env_list() const {
-  std::lock_guard<std::mutex> hold(env_lock_);
-  return env_;
-}
-
 void Machine::processor_main(unsigned n) {
   set_current_cpu(n);
   try {
-    firmware_slave_loop(*cpus_[n]);
+    if (reset_) reset_(n);
+    else park();
   } catch (const MachineHalt& h) {
     if (h.status) request_halt(h.status);
   }
@@ -201,11 +156,16 @@ void Machine::wait_us(uint64_t us, void (*poll)()) {
   }
 }
 
-bool Machine::sleep_us(uint64_t us) {
+void Machine::idle_us(uint64_t us) {
   this_cpu().tick(us * cycles::PER_MICROSECOND);
   const auto host = std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(us) * 1000.0 / clock_.speed()));
-  std::unique_lock<std::mutex> hold(run_lock_);
-  return !run_cv_.wait_for(hold, host, [&] { return stopping_.load(); });
+  bool stop;
+  {
+    std::unique_lock<std::mutex> hold(run_lock_);
+    stop = run_cv_.wait_for(hold, host, [&] { return stopping_.load(); });
+  }
+  if (stop) throw MachineHalt{0};
+  check_stop();
 }
 
 void Machine::park() {

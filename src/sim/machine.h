@@ -1,7 +1,7 @@
 // The simulated Marlune: built from a machine description, powered on once. Everything a
 // processor does to memory and devices goes through load/store here. Each processor other than
-// CPU 0 runs on its own host thread from power-on, in the firmware's slave loop; CPU 0 is the
-// thread that powers the machine on.
+// CPU 0 runs on its own host thread from power-on, executing the boot program it is given at its
+// reset vector; CPU 0 is the thread that powers the machine on.
 #pragma once
 #include <array>
 #include <atomic>
@@ -18,6 +18,7 @@
 #include "sim/bus.h"
 #include "sim/cache.h"
 #include "sim/clock.h"
+#include "sim/code_registry.h"
 #include "sim/corlan.h"
 #include "sim/cpu.h"
 #include "sim/description.h"
@@ -28,10 +29,10 @@
 
 namespace sim {
 
-// Where the firmware prints (its slave loop's complaints); standard output unless set.
-using ConsoleWriter = void (*)(const char* text);
-void set_firmware_console(ConsoleWriter writer);
-void firmware_print(const char* text);
+// What a processor runs from its reset vector: the boot program (on the host, a function of the
+// processor's number). CPU 0 runs it inside power_on; every other processor on its own thread,
+// until it returns or the machine powers off.
+using ResetProgram = void (*)(unsigned cpu);
 
 class Machine {
 public:
@@ -43,8 +44,10 @@ public:
   Machine& operator=(const Machine&) = delete;
 
   // Makes this the machine the processors' accesses reach (one is powered on at a time); the
-  // calling thread becomes CPU 0 and the other processors start in the firmware slave loop.
-  void power_on();
+  // calling thread becomes CPU 0 and runs `reset` to its end, then the other processors start
+  // running it on their threads (without one they wait for power-off). `code` is where the
+  // software keeps the code that synthetic code addresses reach.
+  void power_on(ResetProgram reset = nullptr, CodeWindow code = {});
   // Stops the other processors' threads: each unwinds (MachineHalt{0}) at its next wait or
   // stall. Never needed before exit: the program may simply quick_exit.
   void power_off();
@@ -57,11 +60,7 @@ public:
   Corlan& corlan() { return *corlan_; }
   Kelt3Misc& kelt3() { return kelt3_; }
 
-  // The non-volatile store's environment variables, seeded from the description.
-  bool env_get(const std::string& name, std::string& value) const;
-  void env_set(const std::string& name, const std::string& value);
-  bool env_unset(const std::string& name);
-  std::vector<std::pair<std::string, std::string>> env_list() const;
+  const CodeWindow& code_window() const { return code_window_; }
   CacheSystem& caches() { return *caches_; }
   unsigned cpu_count() const { return desc_.cpus; }
   Cpu& cpu(unsigned n) { return *cpus_[n]; }
@@ -86,6 +85,9 @@ public:
   // us_delay: the processor spends the cycles and waits that much machine time. Polls `poll`
   // every 100 ms of machine time when given.
   void wait_us(uint64_t us, void (*poll)() = nullptr);
+  // A processor with nothing to do sleeps `us` of machine time (a firmware's idle loop); at
+  // power-off it unwinds like any other wait.
+  void idle_us(uint64_t us);
   // A processor that stops answering: blocks until the machine powers off.
   [[noreturn]] void park();
   // Parks the current processor when an injected fault stops it at the named point.
@@ -104,8 +106,6 @@ private:
   // Spends an access's cycles and turns what the caches detected into an exception.
   bool settle(Cpu& cpu, bool ok, const CacheOutcome& out, int bus_error, Exception& exc);
   void processor_main(unsigned n);
-  void firmware_slave_loop(Cpu& cpu);
-  bool sleep_us(uint64_t us);  // false: powering off
   void check_stop();
 
   MachineDesc desc_;
@@ -114,8 +114,8 @@ private:
   Bus bus_;
   std::unique_ptr<Corlan> corlan_;
   Kelt3Misc kelt3_;
-  std::vector<std::pair<std::string, std::string>> env_;
-  mutable std::mutex env_lock_;
+  CodeWindow code_window_;
+  ResetProgram reset_ = nullptr;
   std::unique_ptr<CacheSystem> caches_;
   std::array<std::unique_ptr<Cpu>, MAX_CPUS> cpus_;
 

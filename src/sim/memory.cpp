@@ -22,7 +22,13 @@ constexpr uint64_t MODE_PLANT_SINGLE = 1ull << 19;
 constexpr uint64_t MODE_PLANT_DOUBLE = 1ull << 20;
 constexpr uint64_t MODE_CHECK_OFF = 1ull << 21;
 
-uint64_t fill_word(uint64_t seed, uint64_t pa) { return splitmix64((seed + 0x5EEDF111ull) ^ pa); }
+// What a cell holds at power-on: a fixed mix of the seed and the address (splitmix64).
+uint64_t noise_word(uint64_t seed, uint64_t pa) {
+  uint64_t x = ((seed + 0x5EEDF111ull) ^ pa) + 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
 
 std::string hex(uint64_t v) {
   char buf[24];
@@ -32,17 +38,9 @@ std::string hex(uint64_t v) {
 
 }  // namespace
 
-uint64_t splitmix64(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
-Memory::Memory(const std::vector<BankDesc>& banks, uint64_t image_seed, unsigned cpus)
-    : banks_(banks), size_(0), seed_(image_seed) {
+Memory::Memory(const std::vector<BankDesc>& banks, uint64_t seed) : banks_(banks), size_(0), seed_(seed) {
   for (const BankDesc& b : banks_) size_ += b.size;
-  if (size_ < LOW_END - MEM_BASE) throw std::invalid_argument("memory: less than the 16 MB KAV occupies");
+  if (size_ < NOISE_END - MEM_BASE) throw std::invalid_argument("memory: less than 16 MB");
   void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   madvise(p, size_, MADV_HUGEPAGE);
@@ -50,7 +48,7 @@ Memory::Memory(const std::vector<BankDesc>& banks, uint64_t image_seed, unsigned
   pages_ = size_ >> PAGE_SHIFT;
   page_flags_.reset(new std::atomic<uint8_t>[pages_]);
   for (uint64_t i = 0; i < pages_; ++i) page_flags_[i].store(0, std::memory_order_relaxed);
-  power_on_fill(cpus);
+  power_on_fill();
 }
 
 Memory::~Memory() {
@@ -293,11 +291,10 @@ std::optional<uint8_t> Memory::poisoned_check(uint64_t pa) const {
   return it->second;
 }
 
-uint64_t Memory::low_digest() const {
+uint64_t Memory::digest(uint64_t first, uint64_t end) const {
   uint64_t h = 0xCBF29CE484222325ull;
-  for (uint64_t pa = MEM_BASE; pa < LOW_END; pa += 8) {
-    if (pa == DMA_ARENA_BASE) pa = DMA_ARENA_END;
-    uint64_t v = raw(pa);
+  for (uint64_t pa = first & ~7ull; pa < end; pa += 8) {
+    const uint64_t v = raw(pa);
     for (int b = 7; b >= 0; --b) {
       h ^= (v >> (8 * b)) & 0xFF;
       h *= 0x100000001B3ull;
@@ -306,36 +303,8 @@ uint64_t Memory::low_digest() const {
   return h;
 }
 
-bool Memory::image_intact() const {
-  for (uint64_t pa = IMAGE_BASE; pa < IMAGE_END; pa += 8)
-    if (raw(pa) != splitmix64(seed_ ^ pa)) return false;
-  return true;
-}
-
-void Memory::power_on_fill(unsigned cpus) {
-  for (uint64_t pa = MEM_BASE; pa < LOW_END; pa += 8)
-    set_raw(pa, pa >= IMAGE_BASE && pa < IMAGE_END ? splitmix64(seed_ ^ pa) : fill_word(seed_, pa));
-  // Exception vector stubs: each 128-byte vector starts "lui k0; ori k0; jr k0; nop" into the code window.
-  for (uint64_t v = 0; v < 8; ++v) {
-    uint64_t target = 0xA0800000ull + (splitmix64(seed_ ^ v) & 0x5FFFF0ull);
-    uint64_t base = MEM_BASE + v * 0x80;
-    set_raw(base, (0x3C1A0000ull | (target >> 16)) << 32 | (0x375A0000ull | (target & 0xFFFF)));
-    set_raw(base + 8, 0x0340000800000000ull);
-  }
-  // The firmware's launch blocks: magic, vid and idle (CPU 1 waits idle in the slave loop).
-  for (unsigned vid = 0; vid < 2; ++vid) {
-    uint64_t block = LAUNCH_BLOCK_BASE + vid * LAUNCH_BLOCK_STRIDE;
-    for (uint64_t off = 0; off < LAUNCH_BLOCK_STRIDE; off += 8) set_raw(block + off, 0);
-    if (vid >= cpus) continue;
-    set_raw(block, static_cast<uint64_t>(LAUNCH_MAGIC) << 32);
-    set_raw(block + 0x08, vid);
-    set_raw(block + 0x58, static_cast<uint64_t>(vid == 1 ? 1 : 0) << 32);
-  }
-  // The routine count_ticks times: a 10000-iteration load/decrement/store loop.
-  static const uint32_t routine[] = {0x24082710, 0xAFA80000, 0x8FA80000, 0x2508FFFF, 0xAFA80000,
-                                     0x1500FFFC, 0x00000000, 0x03E00008, 0x00000000, 0x00000000};
-  for (size_t i = 0; i < sizeof routine / sizeof routine[0]; i += 2)
-    set_raw(COUNT_ROUTINE_BASE + 4 * i, static_cast<uint64_t>(routine[i]) << 32 | routine[i + 1]);
+void Memory::power_on_fill() {
+  for (uint64_t pa = MEM_BASE; pa < NOISE_END; pa += 8) set_raw(pa, noise_word(seed_, pa));
 }
 
 void Memory::add_fault(const FaultSpec& entry) {

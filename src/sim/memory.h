@@ -1,6 +1,7 @@
 // Main memory of the simulated machine: big-endian cells from physical 0x20000000 in up to four
-// banks, the low alias of its first 16 KB at physical 0, SEC-DED check bytes, fault injection,
-// and the synthetic KAV image the firmware leaves in the first 16 MB.
+// banks, the low alias of its first 16 KB at physical 0, SEC-DED check bytes and fault injection.
+// At power-on the first 16 MB hold what the cells came up with (a pattern of the description's
+// seed) and the rest reads zero.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -19,18 +20,7 @@ constexpr uint64_t MEM_BASE = 0x20000000;
 constexpr uint64_t LOW_ALIAS_SIZE = 0x4000;
 constexpr uint64_t PHYS_LIMIT = 1ull << 40;
 
-// Layout of the first 16 MB at power-on.
-constexpr uint64_t IMAGE_BASE = 0x20800000;   // KAV's code window: doubleword(pa) = splitmix64(seed ^ pa)
-constexpr uint64_t IMAGE_END = 0x20DF0000;
-constexpr uint64_t DMA_ARENA_BASE = 0x20400000;
-constexpr uint64_t DMA_ARENA_END = 0x20800000;
-constexpr uint64_t LOW_END = 0x21000000;      // memory is zero from here up
-constexpr uint64_t LAUNCH_BLOCK_BASE = 0x20000600;
-constexpr uint64_t LAUNCH_BLOCK_STRIDE = 0x80;
-constexpr uint32_t LAUNCH_MAGIC = 0xBADDEED2;
-constexpr uint64_t COUNT_ROUTINE_BASE = 0x20E00000;
-
-uint64_t splitmix64(uint64_t x);
+constexpr uint64_t NOISE_END = 0x21000000;    // power-on contents up to here; zero above
 
 // Where the memory latches its errors: the Corlan's error registers.
 class MemoryErrorSink {
@@ -58,7 +48,7 @@ struct MemFault {
 
 class Memory {
 public:
-  Memory(const std::vector<BankDesc>& banks, uint64_t image_seed, unsigned cpus);
+  Memory(const std::vector<BankDesc>& banks, uint64_t seed);
   ~Memory();
   Memory(const Memory&) = delete;
   Memory& operator=(const Memory&) = delete;
@@ -91,9 +81,8 @@ public:
   void poke64(uint64_t pa, uint64_t value);
   // The stored check byte where it differs from ecc(data) (a poisoned word).
   std::optional<uint8_t> poisoned_check(uint64_t pa) const;
-  uint64_t low_digest() const;  // FNV-1a over 0x20000000-0x20FFFFFF without the DMA arena
-  bool image_intact() const;
-  uint64_t image_seed() const { return seed_; }
+  // FNV-1a over the raw cells of [first, end), bypassing faults: proof that nothing changed.
+  uint64_t digest(uint64_t first, uint64_t end) const;
 
 private:
   static uint64_t normalize(uint64_t pa) { return pa < LOW_ALIAS_SIZE ? pa + MEM_BASE : pa; }
@@ -112,7 +101,7 @@ private:
   void publish_page(uint64_t page);
   bool published() const { return g_fast.mem == mem_; }
   bool planting() const;
-  void power_on_fill(unsigned cpus);
+  void power_on_fill();
 
   std::vector<BankDesc> banks_;
   uint64_t size_;

@@ -59,8 +59,8 @@ TEST(Format, ConversionsFlagsAndWidths) {
       {"%R", {0, status_desc}, "0x0"},
       {"%r", {0, cause_desc}, "<CE=0,EXC=INT>"},
       {"%r", {0x8000001C | 0x20000000, cause_desc}, "<BD,CE=2,EXC=DBE>"},
-      {"%r", {0x40, cause_desc}, "<CE=0,EXC=???>"},
-      {"%R", {0x10, kBoth}, "0x10<F=1:???>"},
+      {"%r", {0x40, cause_desc}, "<CE=0,EXC=?\?\?>"},
+      {"%R", {0x10, kBoth}, "0x10<F=1:?\?\?>"},
       {"%R", {0x1C0, kBoth}, "0x1c0<F=1c:DBE>"},
       {"%f %.2f %e %g", {1.5, 2.0, 1234.5, 0.25}, "1.500000 2.00 1.234500e+03 0.25"},
       {"%lf|%8.3f|", {-0.125, 3.14159}, "-0.125000|   3.142|"},
@@ -75,9 +75,9 @@ TEST(Format, HugeWidthsAreCutToAConsoleLine) {
 }
 
 TEST(Format, ProcessorRegisterTables) {
-  EXPECT_EQ(strfmt("%R", 0x24005081, status_desc), "0x24005081<CU1,FR,IM7,IM5,IPL=???,KX,MODE=KERNEL,IE>");
+  EXPECT_EQ(strfmt("%R", 0x24005081, status_desc), "0x24005081<CU1,FR,IM7,IM5,IPL=?\?\?,KX,MODE=KERNEL,IE>");
   EXPECT_EQ(strfmt("%R", 0x1000001C, cause_desc), "0x1000001c<CE=1,EXC=DBE>");
-  EXPECT_EQ(strfmt("%r", 0x40, cause_desc), "<CE=0,EXC=???>");
+  EXPECT_EQ(strfmt("%r", 0x40, cause_desc), "<CE=0,EXC=?\?\?>");
 }
 
 TEST(Format, BufPrintfEndsWithNulAndReturnsTheLength) {

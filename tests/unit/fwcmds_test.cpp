@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "diag/msg.h"
-#include "machine/firmware.h"
+#include "firmware/firmware.h"
 #include "machine/machine.h"
 #include "runtime/fwcmds.h"
 #include "sim_fixture.h"
@@ -85,7 +85,7 @@ TEST_F(FwCmdsTest, EnvironmentCommandsShareTheOneNonVolatileStore) {
   EXPECT_EQ(cmd(fw_setenv, {"setenv", "console", "g"}, &r), "");
   EXPECT_EQ(r, 0);
   std::string seen;
-  EXPECT_TRUE(machine::env_get("console", seen));  // what the message layer reads
+  EXPECT_TRUE(firmware::nv_get("console", seen));  // what the message layer reads
   EXPECT_EQ(seen, "g");
   cmd(fw_setenv, {"setenv", "VERBOSE", "3"});
   EXPECT_EQ(cmd(fw_printenv, {"printenv"}), "console=g\nVERBOSE=3\n");
@@ -258,7 +258,7 @@ TEST_F(FwCmdsTest, ResetEndsKavWithTheResetStatus) {
   char* argv[] = {name, nullptr};
   try {
     fw_reset(1, argv);
-  } catch (const sim::MachineHalt& h) {
+  } catch (const firmware::Exit& h) {
     status = h.status;
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "reset: the machine resets; KAV ends\n\r");

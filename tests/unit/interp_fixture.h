@@ -16,8 +16,9 @@
 #include "interp/pools.h"
 #include "interp/startup.h"
 #include "runtime/console.h"
+#include "runtime/fault.h"
 #include "runtime/signals.h"
-#include "sim/exception.h"
+#include "firmware/firmware.h"
 #include "sim_fixture.h"
 
 namespace kavtest {
@@ -26,6 +27,7 @@ class InterpTest : public MachineTest {
 protected:
   void SetUp() override {
     MachineTest::SetUp();
+    fault_entry_install();  // KAV's own exception entry, as kav_main installs it
     boot();
     console_input("");
     pools_reset();
@@ -87,7 +89,7 @@ protected:
     int status = -1;
     try {
       f();
-    } catch (const sim::MachineHalt& h) {
+    } catch (const firmware::Exit& h) {
       status = h.status;
     }
     std::string out = without_cr(testing::internal::GetCapturedStdout());

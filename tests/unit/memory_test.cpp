@@ -163,7 +163,7 @@ TEST_F(MemoryTest, BusErrorsAndAddressErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    uint64_t before = machine->memory().low_digest();
+    uint64_t before = machine->memory().digest(0x20000000, 0x21000000);
     auto e = trapped([&] {
       if (c.store) write_width(c.va, c.width, 0x5A5A5A5A5A5A5A5Aull);
       else read_width(c.va, c.width);
@@ -172,7 +172,7 @@ TEST_F(MemoryTest, BusErrorsAndAddressErrors) {
     EXPECT_EQ(e->code, c.code);
     EXPECT_EQ(e->badvaddr, c.va);
     EXPECT_EQ(e->store, c.store);
-    EXPECT_EQ(machine->memory().low_digest(), before);
+    EXPECT_EQ(machine->memory().digest(0x20000000, 0x21000000), before);
   }
 }
 
@@ -387,9 +387,8 @@ TEST_F(MemoryTest, ALatchedCorrectableErrorYieldsItsRecordToAnUncorrectableOne) 
 
 TEST_F(MemoryTest, PowerOnImageLaunchBlocksAndDigest) {
   boot();
-  sim::Memory& mem = machine->memory();
-  EXPECT_TRUE(mem.image_intact());
-  EXPECT_EQ(reg_read64(U(0x20800000)), sim::splitmix64(0x4B415600ull ^ 0x20800000));
+  EXPECT_TRUE(firmware::image_intact());
+  const uint64_t first = reg_read64(U(0x20800000));
   EXPECT_EQ(reg_read32(C(0x600)), 0xBADDEED2u);
   EXPECT_EQ(reg_read32(C(0x60C)), 0u);
   EXPECT_EQ(reg_read32(C(0x658)), 0u);
@@ -400,20 +399,23 @@ TEST_F(MemoryTest, PowerOnImageLaunchBlocksAndDigest) {
   EXPECT_EQ(reg_read64(U(0x21000000)), 0u);
   EXPECT_EQ(reg_read64(U(0x23FFFFF8)), 0u);
 
-  const uint64_t digest = mem.low_digest();
-  auto again = power_on(kM64);  // the same seed gives the same low memory
-  EXPECT_EQ(again->memory().low_digest(), digest);
-  machine->power_on();
+  const uint64_t digest = firmware::low_digest();
+  {
+    auto again = power_on(kM64);  // the same seed gives the same low memory
+    EXPECT_EQ(reg_read64(U(0x20800000)), first);
+    EXPECT_EQ(firmware::low_digest(), digest);
+  }
+  power_on_with_firmware(*machine);
 
   reg_write64(U(0x20400000), 1);  // the DMA arena is left out
-  EXPECT_EQ(mem.low_digest(), digest);
+  EXPECT_EQ(firmware::low_digest(), digest);
   const uint64_t saved = reg_read64(U(0x20900000));
   reg_write64(U(0x20900000), ~saved);
-  EXPECT_FALSE(mem.image_intact());
-  EXPECT_NE(mem.low_digest(), digest);
+  EXPECT_FALSE(firmware::image_intact());
+  EXPECT_NE(firmware::low_digest(), digest);
   reg_write64(U(0x20900000), saved);
-  EXPECT_TRUE(mem.image_intact());
-  EXPECT_EQ(mem.low_digest(), digest);
+  EXPECT_TRUE(firmware::image_intact());
+  EXPECT_EQ(firmware::low_digest(), digest);
 }
 
 TEST_F(MemoryTest, PlantingModeTakesEveryStoreOffTheFastPath) {

@@ -14,9 +14,9 @@ inline const char kM64NoCpus[] =
     "image_seed = 0x4B415600\n"
     "[memory]\nbanks = [32, 32]\n";
 
-constexpr uint64_t LAUNCH_BLOCK_1 = 0x680;  // CPU 1's, physical (the low alias)
-enum LaunchField : uint64_t { LB_MAGIC = 0x00, LB_VID = 0x0C, LB_FN = 0x18, LB_RENDEZVOUS = 0x20, LB_STACK = 0x40,
-                              LB_ARG = 0x48, LB_RENDEZVOUS_ARG = 0x50, LB_IDLE = 0x58 };
+constexpr uint64_t LAUNCH_BLOCK_1 = layout::launch_block(1);  // physical (the low alias)
+using namespace layout;  // the launch block's fields
+constexpr LaunchField LB_FN = LB_LAUNCH;
 
 struct Cpu1Run {
   const std::function<void()>* body = nullptr;

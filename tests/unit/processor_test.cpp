@@ -8,6 +8,7 @@
 
 #include "machine/cpu.h"
 #include "machine/fpu.h"
+#include "firmware/firmware.h"
 #include "processor_fixture.h"
 
 namespace kavtest {
@@ -62,11 +63,11 @@ protected:
   void SetUp() override {
     ProcessorTest::SetUp();
     g_console.text.clear();
-    sim::set_firmware_console(capture);
+    firmware::set_console(capture);
   }
   void TearDown() override {
     ProcessorTest::TearDown();
-    sim::set_firmware_console(nullptr);
+    firmware::set_console(nullptr);
   }
 };
 

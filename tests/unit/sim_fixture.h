@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "firmware/boot.h"
+#include "firmware/layout.h"
 #include "machine/machine.h"
 #include "sim/machine.h"
 
@@ -24,9 +26,16 @@ inline const char kM64[] =
     "[processors]\ncount = 2\n"
     "[memory]\nbanks = [32, 32]\n";
 
+// Powers a machine on as kav does: the boot firmware loads KAV's image on CPU 0 and the other
+// processors wait in its slave loop.
+inline void power_on_with_firmware(sim::Machine& m) {
+  firmware::configure({m.desc().image_seed, m.desc().environment});
+  m.power_on(firmware::reset, {layout::KAV_CODE, layout::KAV_CODE_END - layout::KAV_CODE});
+}
+
 inline std::unique_ptr<sim::Machine> power_on(const std::string& toml) {
   auto m = std::make_unique<sim::Machine>(sim::parse_description(toml, "test.toml"));
-  m->power_on();
+  power_on_with_firmware(*m);
   return m;
 }
 

@@ -1,0 +1,42 @@
+#include "runtime/fault.h"
+
+#include <cstdio>
+#include <string>
+
+#include "firmware/firmware.h"
+#include "machine/exception.h"
+
+namespace {
+
+// The chain of the processor this thread runs: innermost first.
+thread_local FaultHook* t_innermost;
+thread_local int t_armed;
+
+[[noreturn]] void unexpected(const machine::ExceptionInfo& e) {
+  std::fflush(stdout);
+  std::fprintf(stdout, "\r\n*** Unexpected exception: %s\r\n*** The machine halts.\r\n",
+               machine::describe_exception(e).c_str());
+  std::fflush(stdout);
+  firmware::exit_to_firmware(1);
+}
+
+void entry(const machine::ExceptionInfo& e) {
+  if (t_innermost) throw FaultTaken{e.code, e.badvaddr, e.epc};
+  unexpected(e);
+}
+
+}  // namespace
+
+FaultHook::FaultHook() : outer_(t_innermost) {
+  t_innermost = this;
+  ++t_armed;
+}
+
+FaultHook::~FaultHook() {
+  t_innermost = outer_;
+  --t_armed;
+}
+
+void fault_entry_install() { machine::set_exception_entry(entry); }
+
+int fault_hooks_armed() { return t_armed; }
