@@ -1,5 +1,4 @@
 #include "diag/msg.h"
-#include "diag/msg_state.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,14 +6,15 @@
 #include <mutex>
 #include <string>
 
+#include "diag/msg_state.h"
 #include "machine/machine.h"
+#include "mp/mp.h"
 #include "runtime/flashlog.h"
 #include "runtime/print.h"
 
 namespace {
 
 constexpr uint64_t LED_GREEN = 0x1F600040, LED_AMBER = 0x1F600044;
-constexpr uint64_t CORLAN_PROCESSOR_NUMBER = 0x0FF50000;
 constexpr char kBanner[] = "\r\t\t\t\t\t\t\t\t- ERROR -\n";
 
 const int64_t kDefaultReport = 3;
@@ -40,7 +40,6 @@ void msg_bind_report(const int64_t* report) { g_report.store(report ? report : &
 int64_t msg_report() { return *g_report.load(); }
 const int64_t* msg_report_binding() { return g_report.load(); }
 
-unsigned kav_cpuid() { return static_cast<unsigned>(reg_read64(PHYS_TO_UNCACHED(CORLAN_PROCESSOR_NUMBER))); }
 
 bool msg_error_seen() { return g_error_seen.load() != 0; }
 void msg_clear_error_seen() { g_error_seen.store(0); }
@@ -89,7 +88,7 @@ void msg_vprintf(int32_t level, const char* format, const FmtArg* args, size_t n
       std::memcpy(m.buffer + m.fill, kBanner, sizeof kBanner);
       m.fill += sizeof kBanner - 1;
     }
-    if (tagged) m.fill += static_cast<uint32_t>(buf_printf(m.buffer + m.fill, "[CPU %d] ", kav_cpuid()));
+    if (tagged) m.fill += static_cast<uint32_t>(buf_printf(m.buffer + m.fill, "[CPU %d] ", cpuid()));
     m.fill += static_cast<uint32_t>(append_bounded(m.buffer + m.fill, end, text));
     m.fill = std::min<uint32_t>(m.fill, sizeof m.buffer - 1);
   }
@@ -115,8 +114,8 @@ void msg_vprintf(int32_t level, const char* format, const FmtArg* args, size_t n
   if (m.flags & MSG_BUFFERING) return;
 
   if (cls == ERROR) con_printf("%s", kBanner);
-  if (tagged) con_printf("[CPU %d] ", kav_cpuid());
+  if (tagged) con_printf("[CPU %d] ", cpuid());
   con_printf("%s", text);
-  if (level & KAV_ERR) flash_pds_log(((tagged ? strfmt("[CPU %d] ", kav_cpuid()) : std::string()) + text).c_str());
+  if (level & KAV_ERR) flash_pds_log(((tagged ? strfmt("[CPU %d] ", cpuid()) : std::string()) + text).c_str());
   if (m.flags & MSG_ECHO) tty_printf("%s", text);
 }

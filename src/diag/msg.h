@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mp/mp.h"
 #include "runtime/format.h"
 
 constexpr int32_t ALWAYS = INT32_MIN;
@@ -30,8 +31,6 @@ void msg_bind_report(const int64_t* report);
 int64_t msg_report();
 const int64_t* msg_report_binding();
 
-// The processor number that tags messages.
-unsigned kav_cpuid();
 
 // Front-panel LED: 0 off, 1 green, anything else amber.
 void set_led(int colour);

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "interp/owned.h"
-#include "interp/seams.h"
 
 NodeP node(int32_t code, NodeP left, NodeP right);
 NodeP node_sym(int32_t code, SymP left, NodeP right);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "diag/msg.h"
+#include "firmware/firmware.h"
 #include "interp/consolecmds.h"
 #include "interp/debugcmds.h"
 #include "interp/help.h"
@@ -11,11 +12,10 @@
 #include "interp/modes.h"
 #include "interp/pools.h"
 #include "interp/proccmds.h"
-#include "interp/seams.h"
 #include "interp/startup.h"
-#include "interp/symcmds.h"
 #include "interp/symbols.h"
-#include "firmware/firmware.h"
+#include "interp/symcmds.h"
+#include "interp/unavailable.h"
 #include "runtime/fwcmds.h"
 #include "runtime/print.h"
 

@@ -10,10 +10,10 @@
 #include "interp/lexer.h"
 #include "interp/numbers.h"
 #include "interp/pools.h"
-#include "interp/seams.h"
 #include "interp/symbols.h"
 #include "interp/textbuf.h"
 #include "interp/values.h"
+#include "mp/sets.h"
 #include "runtime/console.h"
 #include "runtime/format.h"
 #include "runtime/print.h"
@@ -26,7 +26,7 @@ int64_t do_echo(int argc, symt** argv) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i]->btype == SYMB_SET) {
       char text[256];
-      seam_sprintf_cset(text, static_cast<uint64_t>(argv[i]->sym_i));
+      sprintf_cset(text, static_cast<uint64_t>(argv[i]->sym_i));
       msg_printf(ALWAYS, "%s ", text);
       continue;
     }

@@ -5,15 +5,15 @@
 #include "diag/msg.h"
 #include "interp/dumpsym.h"
 #include "interp/frame.h"
-#include "interp/seams.h"
 #include "interp/startup.h"
 #include "interp/textbuf.h"
 #include "machine/cpu.h"
+#include "mp/mp.h"
 
 namespace {
 
 int64_t do_test_charcmd(int argc, char** argv) {
-  msg_printf(ALWAYS, ">>test_CHARcmd(v%d), %d args:\n", seam_vid(), argc);
+  msg_printf(ALWAYS, ">>test_CHARcmd(v%d), %d args:\n", cpuid(), argc);
   print_arg_listing(ALWAYS, argc, argv);
   return 0;
 }
@@ -29,7 +29,7 @@ int64_t do_test_symcmd(int argc, symt** argv) {
 }
 
 int64_t do_do_panic(int, char**) {
-  msg_printf(ALWAYS, "KAV(v%d): Here we go, panic'ing for fun\n!", seam_vid());
+  msg_printf(ALWAYS, "KAV(v%d): Here we go, panic'ing for fun\n!", cpuid());
   kav_panic("ALL SHOOK UP");
 }
 

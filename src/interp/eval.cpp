@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "diag/dispatch.h"
 #include "diag/msg.h"
 #include "interp/builtins.h"
 #include "interp/dumpsym.h"
@@ -9,10 +10,10 @@
 #include "interp/owned.h"
 #include "interp/parser.h"
 #include "interp/pools.h"
-#include "interp/seams.h"
 #include "interp/symbols.h"
 #include "interp/values.h"
 #include "machine/machine.h"
+#include "mp/sets.h"
 #include "runtime/signals.h"
 
 namespace {
@@ -262,6 +263,29 @@ bool each_case(parse_node* list, F&& fn) {
   return fn(list);
 }
 
+// The one place a break or continue lands: the innermost loop or switch (or the top-level
+// statement). The unwind's code, or 0 when `run` ended normally.
+template <typename Run>
+int breakable(Run&& run) {
+  try {
+    run();
+  } catch (const LoopUnwind& u) {
+    return u.code;
+  }
+  return 0;
+}
+
+// The one place a return lands: the command call (or the top-level statement). Its value.
+template <typename Run>
+int64_t returnable(Run&& run) {
+  try {
+    run();
+  } catch (const ReturnUnwind& r) {
+    return r.value;
+  }
+  return 0;
+}
+
 void exec_switch(call_frame* f, parse_node* n) {
   const int64_t v = eval_int(f, n->left.n);
   parse_node* list = n->right.n;
@@ -275,16 +299,15 @@ void exec_switch(call_frame* f, parse_node* n) {
     return match != nullptr;
   });
   if (!match) return;
-  try {
+  // break and continue both end the switch
+  breakable([&] {
     bool running = false;
     each_case(list, [&](parse_node* c) {
       running = running || c == match;
       if (running) exec_stmt(f, c->right.n);
       return false;
     });
-  } catch (const LoopUnwind&) {
-    // break and continue both end the switch
-  }
+  });
 }
 
 void exec_print(call_frame* f, parse_node* n) {
@@ -301,7 +324,7 @@ void exec_print(call_frame* f, parse_node* n) {
     case SYMB_RANGE: msg_printf(ALWAYS, "range: start 0x%x, count 0x%x\n", range_start(x.get()), range_count(x.get())); break;
     case SYMB_SET: {
       char text[256];
-      seam_sprintf_cset(text, static_cast<uint64_t>(x->sym_i));
+      sprintf_cset(text, static_cast<uint64_t>(x->sym_i));
       dumpsym(x.get(), ALWAYS);
       msg_printf(ALWAYS, "SET = lx%Lx: (%s)\n", x->sym_i, text);
       break;
@@ -316,12 +339,7 @@ void exec_print(call_frame* f, parse_node* n) {
 
 // Runs a loop body; false when a break ended the loop.
 bool loop_body(call_frame* f, parse_node* body) {
-  try {
-    exec_stmt(f, body);
-  } catch (const LoopUnwind& u) {
-    return u.code != UNWIND_BREAK;
-  }
-  return true;
+  return breakable([&] { exec_stmt(f, body); }) != UNWIND_BREAK;
 }
 
 void exec_for(call_frame* f, parse_node* n) {
@@ -392,11 +410,7 @@ symt* do_cmd(call_frame* f, parse_node* n) {
       Depth() { ++g_call_depth; }
       ~Depth() { --g_call_depth; }
     } depth;
-    try {
-      exec_stmt(&call.frame, c->body);
-    } catch (const ReturnUnwind& r) {
-      result = r.value;
-    }
+    result = returnable([&] { exec_stmt(&call.frame, c->body); });
   } else if (c->sflags & SF_CHARSTAR) {
     char* argv[MAXARGS + 1];
     argv[0] = const_cast<char*>(c->sym_name);
@@ -406,7 +420,7 @@ symt* do_cmd(call_frame* f, parse_node* n) {
     }
     argv[argc] = nullptr;
     eval_settle_pacing();
-    result = seam_dispatch(c->str_cmd, argc, argv);
+    result = kav_dispatch(c->str_cmd, argc, argv);
   } else {
     eval_settle_pacing();
     result = c->sym_cmd(argc, call.frame.args);
@@ -461,11 +475,8 @@ void exec_stmt(call_frame* f, parse_node* n) {
 
 void eval_run_toplevel(parse_node* tree) {
   try {
-    exec_stmt(&top_frame, tree);
-  } catch (const ReturnUnwind&) {
-    // a return at top level ends the statement
-  } catch (const LoopUnwind&) {
-    // the statement's own loop context
+    // A return, break or continue outside any command or loop ends the statement.
+    returnable([&] { breakable([&] { exec_stmt(&top_frame, tree); }); });
   } catch (const CallDepthUnwind&) {
     // reported where the depth ran out
   }

@@ -3,10 +3,11 @@
 #include <cstring>
 
 #include "diag/msg.h"
-#include "interp/builtins.h"
-#include "interp/seams.h"
-#include "interp/textbuf.h"
 #include "firmware/firmware.h"
+#include "interp/builtins.h"
+#include "interp/diagtab.h"
+#include "interp/textbuf.h"
+#include "mp/sets.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ bool listed(const cmd_entry& e) { return *e.help && (e.name[0] != '.' || msg_rep
 
 template <typename Pred>
 void add_diags(TextBuf<LISTING_MAX>& text, Pred&& pick) {
-  const cmd_entry* diags = seam_diag_table();
-  for (int i = 0; i < seam_diag_count(); ++i)
+  const cmd_entry* diags = diag_table();
+  for (int i = 0; i < diag_count(); ++i)
     if (pick(diags[i]) && listed(diags[i])) text.printf("%-10s - %s\n", shown_name(diags[i]), diags[i].help);
 }
 
@@ -63,8 +64,8 @@ void debug_list() {
     if (e.type == CT_DEBUG_STR || e.type == CT_DEBUG_SYM) msg_printf(ALWAYS, "      %-10s", e.name);
   }
   msg_printf(ALWAYS, "\n      KAV arch-specific debugging commands:\n");
-  const cmd_entry* diags = seam_diag_table();
-  for (int i = 0; i < seam_diag_count(); ++i)
+  const cmd_entry* diags = diag_table();
+  for (int i = 0; i < diag_count(); ++i)
     if (arch_specific(diags[i]) && *diags[i].help) msg_printf(ALWAYS, "%-10s", shown_name(diags[i]));
 }
 
@@ -95,7 +96,7 @@ int64_t do_help(int argc, char** argv) {
   } else if (std::strcmp(word, "commands") == 0) {
     help_command_list(true);
   } else if (std::strcmp(word, "sets") == 0) {
-    seam_help_sets();
+    help_sets();
   } else if (std::strcmp(word, "loops") == 0) {
     loop_help();
   } else if (std::strcmp(word, "debug") == 0) {

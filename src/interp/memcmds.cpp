@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "interp/numbers.h"
-#include "interp/seams.h"
+#include "interp/unavailable.h"
 #include "machine/machine.h"
 #include "runtime/print.h"
 

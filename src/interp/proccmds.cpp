@@ -3,11 +3,11 @@
 #include "diag/msg.h"
 #include "interp/numbers.h"
 #include "interp/options.h"
-#include "interp/seams.h"
 #include "machine/cpu.h"
-#include "runtime/fault.h"
 #include "machine/fpu.h"
 #include "machine/machine.h"
+#include "mp/mp.h"
+#include "runtime/fault.h"
 #include "runtime/regdesc.h"
 
 namespace {
@@ -18,11 +18,11 @@ constexpr uint32_t FP_ENABLE_ALL = 0xF80;  // FCSR enables: V, Z, O, U, I
 constexpr uint32_t FP_INVALID_TRAPPED = 0x10F80, FP_INVALID_TRAPPED_C = 0x810F80;
 constexpr uint32_t ZERO_FLOAT = 0;
 
-const char* role() { return seam_is_master() ? "MASTER" : "  slave"; }
+const char* role() { return kav_is_master() ? "MASTER" : "  slave"; }
 
 int64_t do_printregs(int, char**) {
-  msg_printf(ALWAYS, "\n    %s(v%d): SR %R, sp 0x%x\n", role(), seam_vid(), get_sr(), status_desc, get_sp());
-  msg_printf(ALWAYS, "    %s(v%d): Cause %R  (ignore IP8: the count/compare timer)\n", role(), seam_vid(), get_cause(),
+  msg_printf(ALWAYS, "\n    %s(v%d): SR %R, sp 0x%x\n", role(), cpuid(), get_sr(), status_desc, get_sp());
+  msg_printf(ALWAYS, "    %s(v%d): Cause %R  (ignore IP8: the count/compare timer)\n", role(), cpuid(), get_cause(),
              cause_desc);
   return 0;
 }
@@ -41,9 +41,9 @@ int64_t do_enable_fp(int, char**) {
 // enabled must come back through the recovery point with the invalid cause set. The processor's
 // Status and FCSR are as before afterwards.
 int64_t do_fp_dump(int, char**) {
-  const int vid = seam_vid();
+  const int vid = cpuid();
   msg_printf(ALWAYS, "  _do_fp_dump(vid %d, sp 0x%x): dump pda\n", vid, get_sp());
-  seam_dump_pda();
+  dump_pda(cpuid());
   const uint32_t sr = get_sr();
   set_sr(sr | SR_CU1);
   const uint32_t fcsr = SetFPSR(FP_ENABLE_ALL);
@@ -56,7 +56,7 @@ int64_t do_fp_dump(int, char**) {
     eret_return();
     const uint32_t status = GetFPSR();
     msg_printf(ALWAYS, "vid %d awake in setjmp! FP stat : 0x%x, pda:\n", vid, status);
-    seam_dump_pda();
+    dump_pda(cpuid());
     if (status != FP_INVALID_TRAPPED && status != FP_INVALID_TRAPPED_C)
       msg_printf(ALWAYS, "FPU isn't FPUINVALID (0x%x)\n", status);
   }

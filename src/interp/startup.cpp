@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "diag/msg.h"
+#include "diag/resultlog.h"
+#include "firmware/firmware.h"
 #include "interp/builtins.h"
 #include "interp/cmdtable.h"
+#include "interp/diagtab.h"
 #include "interp/dumpsym.h"
 #include "interp/eval.h"
 #include "interp/frame.h"
@@ -14,12 +17,11 @@
 #include "interp/numbers.h"
 #include "interp/parser.h"
 #include "interp/pools.h"
-#include "interp/seams.h"
 #include "interp/symbols.h"
 #include "interp/textbuf.h"
 #include "machine/cpu.h"
-#include "firmware/firmware.h"
 #include "machine/machine.h"
+#include "mp/mp.h"
 #include "runtime/console.h"
 #include "runtime/fault.h"
 #include "runtime/files.h"
@@ -53,7 +55,7 @@ void show_type_tables() {
 }
 
 void report_restart(int code) {
-  msg_printf(SUM, "vid %d, restart", seam_vid());
+  msg_printf(SUM, "vid %d, restart", cpuid());
   if (msg_report() >= 5) msg_printf(SUM, ":  badflag was %s\n", badflag ? "SET" : "CLEAR");
   char banner[512];
   cpu_banner(banner);
@@ -61,7 +63,7 @@ void report_restart(int code) {
     case RESTART_SKIP_SCRIPT: msg_printf(DETAIL, "%s, restart:  remainder of script was skipped\n", banner); break;
     case RESTART_INTERRUPT: msg_printf(DETAIL, "%s: restart due to interrupt\n", banner); break;
     case RESTART_SLAVE:
-      msg_printf(KAV_ERR, "%s: slave (v%d,pidx%d) is executing master code!!\n", banner, seam_vid(), seam_vid());
+      msg_printf(KAV_ERR, "%s: slave (v%d,pidx%d) is executing master code!!\n", banner, cpuid(), cpuid());
       break;
     default: msg_printf(KAV_ERR, "%s: unknown longjmp returnval %d\n", banner, code); break;
   }
@@ -82,9 +84,9 @@ void run_trap() {
 }  // namespace
 
 int cpu_banner(char* buf) {
-  const char* role = seam_is_master() ? "master" : "slave";
-  if (buf) return buf_printf(buf, "KAV CPU %d [%s]\n", seam_vid(), role);
-  msg_printf(SUM, "KAV CPU %d [%s]\n", seam_vid(), role);
+  const char* role = kav_is_master() ? "master" : "slave";
+  if (buf) return buf_printf(buf, "KAV CPU %d [%s]\n", cpuid(), role);
+  msg_printf(SUM, "KAV CPU %d [%s]\n", cpuid(), role);
   return 0;
 }
 
@@ -125,13 +127,13 @@ int kav_update_prompt() {
 int kav_init(int argc, char** argv) {
   set_pool_string_lookup([](uint64_t address) -> const char* { return str_at(address); });
   pool_free_all_symbols();
-  seam_clear_result_log();
+  result_log_clear();
   builtins_reset();
   hash_clear();
   msg_printf(VERBOSE, "\n  kav_init:  -builtins-");
   kav_init_builtins(builtin_count, builtin_table, BIND_BUILTINS);
   msg_printf(VERBOSE, " -diagcmds- ");
-  kav_init_builtins(seam_diag_count(), seam_diag_table(), BIND_DIAGS);
+  kav_init_builtins(diag_count(), diag_table(), BIND_DIAGS);
   int consts = kav_init_consts();
   msg_printf(VERBOSE, " - %d consts- ", consts);
   msg_printf(VERBOSE, " -kav prompt- ");
@@ -177,8 +179,8 @@ void intr_handler(int) {
   run_trap();
   for (int h = 1; h < FILE_HANDLES; ++h) file_close(h);
   signal_install(SIGNAL_INTR, intr_handler);
-  if (seam_is_master()) throw MainRestart{RESTART_INTERRUPT};
-  msg_printf(KAV_ERR, "!!intr_handler(v%d): kav_info disagreement!\n", seam_vid());
+  if (kav_is_master()) throw MainRestart{RESTART_INTERRUPT};
+  msg_printf(KAV_ERR, "!!intr_handler(v%d): kav_info disagreement!\n", cpuid());
   kav_panic("intr_handler");
 }
 
@@ -194,7 +196,7 @@ void install_output_bridges() {
   set_sr(STARTUP_STATUS);
   read_env_setting("VERBOSE", &kav_verbose, "\n< Verbose environment (%d==0x%x) initialized from env>\n");
   read_env_setting("DEBUG", &kav_debug, "\n< Debug settings (%d==0x%x) initialized from env>\n");
-  seam_mp_init();
+  kav_mp_init();
   char* version_argv[] = {const_cast<char*>("version"), nullptr};
   do_version(1, version_argv);
   kav_init(argc, argv);

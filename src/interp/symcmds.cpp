@@ -3,15 +3,15 @@
 #include <cstring>
 
 #include "diag/msg.h"
+#include "firmware/firmware.h"
 #include "interp/builtins.h"
 #include "interp/debugcmds.h"
 #include "interp/dumpsym.h"
 #include "interp/options.h"
 #include "interp/pools.h"
-#include "interp/seams.h"
 #include "interp/symbols.h"
 #include "interp/textbuf.h"
-#include "firmware/firmware.h"
+#include "mp/mp.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ int64_t do_symbols(int argc, char** argv) {
     return 11;
   }
   if ((msg_report() & 0xFFFF) > 4) {
-    msg_printf(TRACE, "  %s[==_dosymbols](v%d): ", argv[0], seam_vid());
+    msg_printf(TRACE, "  %s[==_dosymbols](v%d): ", argv[0], cpuid());
     print_arg_listing(TRACE, argc, argv);
   }
   optlist options;

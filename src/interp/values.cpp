@@ -6,8 +6,8 @@
 #include "interp/numbers.h"
 #include "interp/parser.h"
 #include "interp/pools.h"
-#include "interp/seams.h"
 #include "interp/symbols.h"
+#include "mp/sets.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ symt* pro_int(symt* s) {
                    SYM_VAR);
       return s;
     case SYMB_SETSTR: {
-      symt* r = seam_pro_set(s);
+      symt* r = pro_set(s);
       freesym(s);
       return r ? r : int_var(INT32_MIN);
     }
@@ -90,7 +90,7 @@ symt* pro_str(symt* s) {
       msg_printf(KAV_ERR, "??btype RANGE(%d), type %d: pro_str not applicable\n", s->btype, s->sym_type);
       return s;
     case SYMB_SET: {
-      symt* r = seam_pro_setstr(s);
+      symt* r = pro_setstr(s);
       if (!r || r->btype != SYMB_SETSTR)
         msg_printf(KAV_ERR, "pro_str(t%d,bt%d): name\"%s\",setval=0Lx%Lx: %s\n", s->sym_type, s->btype, name_of(s),
                    s->sym_i, "needed SETSTR btype");

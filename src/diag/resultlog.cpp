@@ -1,0 +1,3 @@
+#include "diag/resultlog.h"
+
+void result_log_clear() {}

@@ -1,0 +1,7 @@
+// The diagnostic table: every diagnostic command with its help, bound at start-up beside the
+// builtins. Empty in this build.
+#pragma once
+#include "interp/cmdtable.h"
+
+const cmd_entry* diag_table();
+int diag_count();
