@@ -4,8 +4,8 @@
 
 #include "diag/msg.h"
 #include "diag/msg_state.h"
-#include "interp/numbers.h"
 #include "machine/machine.h"
+#include "runtime/numbers.h"
 #include "runtime/print.h"
 
 int gfx_hold = 0;

@@ -1,13 +1,13 @@
 #include "interp/proccmds.h"
 
 #include "diag/msg.h"
-#include "interp/numbers.h"
 #include "interp/options.h"
 #include "interp/seams.h"
 #include "machine/cpu.h"
 #include "machine/expect.h"
 #include "machine/fpu.h"
 #include "machine/machine.h"
+#include "runtime/numbers.h"
 #include "runtime/regdesc.h"
 
 namespace {
