@@ -4,9 +4,9 @@
 
 #include "diag/msg.h"
 #include "diag/msg_state.h"
-#include "interp/numbers.h"
 #include "firmware/firmware.h"
 #include "machine/machine.h"
+#include "runtime/numbers.h"
 #include "runtime/print.h"
 
 int gfx_hold = 0;

@@ -8,7 +8,6 @@
 #include "diag/msg.h"
 #include "interp/frame.h"
 #include "interp/lexer.h"
-#include "interp/numbers.h"
 #include "interp/pools.h"
 #include "interp/symbols.h"
 #include "interp/textbuf.h"
@@ -16,6 +15,7 @@
 #include "mp/sets.h"
 #include "runtime/console.h"
 #include "runtime/format.h"
+#include "runtime/numbers.h"
 #include "runtime/print.h"
 
 namespace {

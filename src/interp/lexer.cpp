@@ -6,11 +6,11 @@
 #include "interp/frame.h"
 #include "interp/grammar.hpp"
 #include "interp/input.h"
-#include "interp/numbers.h"
 #include "interp/parser.h"
 #include "interp/pools.h"
 #include "interp/startup.h"
 #include "interp/values.h"
+#include "runtime/numbers.h"
 #include "runtime/print.h"
 
 int32_t raw_mode;

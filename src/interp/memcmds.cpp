@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "interp/numbers.h"
 #include "interp/unavailable.h"
 #include "machine/machine.h"
+#include "runtime/numbers.h"
 #include "runtime/print.h"
 
 namespace {

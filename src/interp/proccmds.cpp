@@ -1,13 +1,13 @@
 #include "interp/proccmds.h"
 
 #include "diag/msg.h"
-#include "interp/numbers.h"
 #include "interp/options.h"
 #include "machine/cpu.h"
 #include "machine/fpu.h"
 #include "machine/machine.h"
 #include "mp/mp.h"
 #include "runtime/fault.h"
+#include "runtime/numbers.h"
 #include "runtime/regdesc.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "diag/msg.h"
-#include "interp/numbers.h"
 #include "interp/parser.h"
 #include "interp/pools.h"
 #include "interp/symbols.h"
 #include "mp/sets.h"
+#include "runtime/numbers.h"
 
 namespace {
 

@@ -2,10 +2,15 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <new>
+#include <type_traits>
 
 #include "machine/internal.h"
 #include "machine/machine.h"
 #include "machine/timing.h"
+#include "sim/code_registry.h"
+#include "sim/cp0.h"
+#include "sim/timing.h"
 
 using sim::cp0::CONFIG;
 using sim::cp0::ENTRYHI;
@@ -19,6 +24,28 @@ using sim::cp0::PAGEMASK;
 using sim::cp0::PRID;
 using sim::cp0::STATUS;
 using sim::cp0::CAUSE;
+
+// The interface's own numbers and bits are the model's.
+static_assert(machine::same_values<Cp0Register, sim::cp0::Reg>(
+    {{C0_INDEX, INDEX}, {C0_RANDOM, sim::cp0::RANDOM}, {C0_ENTRYLO0, ENTRYLO0}, {C0_ENTRYLO1, ENTRYLO1},
+     {C0_CONTEXT, sim::cp0::CONTEXT}, {C0_PAGEMASK, PAGEMASK}, {C0_WIRED, sim::cp0::WIRED},
+     {C0_BADVADDR, sim::cp0::BADVADDR}, {C0_COUNT, sim::cp0::COUNT}, {C0_ENTRYHI, ENTRYHI},
+     {C0_COMPARE, sim::cp0::COMPARE}, {C0_SR, STATUS}, {C0_CAUSE, CAUSE}, {C0_EPC, sim::cp0::EPC}, {C0_PRID, PRID},
+     {C0_CONFIG, CONFIG}, {C0_LLADDR, sim::cp0::LLADDR}, {C0_WATCHLO, sim::cp0::WATCHLO},
+     {C0_WATCHHI, sim::cp0::WATCHHI}, {C0_XCONTEXT, sim::cp0::XCONTEXT}, {C0_ECC, sim::cp0::ECC},
+     {C0_CACHEERR, sim::cp0::CACHEERR}, {C0_TAGLO, sim::cp0::TAGLO}, {C0_TAGHI, sim::cp0::TAGHI},
+     {C0_ERROREPC, sim::cp0::ERROREPC}}));
+static_assert(machine::same_values<uint32_t, uint64_t>(
+    {{SR_IE, sim::cp0::SR_IE}, {SR_EXL, sim::cp0::SR_EXL}, {SR_ERL, sim::cp0::SR_ERL}, {SR_UX, sim::cp0::SR_UX},
+     {SR_KX, sim::cp0::SR_KX}, {SR_IMASK, sim::cp0::SR_IM}, {SR_DE, sim::cp0::SR_DE}, {SR_CH, sim::cp0::SR_CH},
+     {SR_BEV, sim::cp0::SR_BEV}, {SR_FR, sim::cp0::SR_FR}, {SR_CU0, sim::cp0::SR_CU0}, {SR_CU1, sim::cp0::SR_CU1}}));
+static_assert(machine::same_values<uint64_t, uint64_t>(
+    {{machine::cycles::CACHE_HIT, sim::cycles::CACHE_HIT}, {machine::cycles::SCACHE_REFILL, sim::cycles::SCACHE_REFILL},
+     {machine::cycles::MEMORY_REFILL, sim::cycles::MEMORY_REFILL}, {machine::cycles::WRITEBACK, sim::cycles::WRITEBACK},
+     {machine::cycles::PRIMARY_WRITEBACK, sim::cycles::PRIMARY_WRITEBACK},
+     {machine::cycles::UNCACHED, sim::cycles::UNCACHED}, {machine::cycles::PER_MICROSECOND, sim::cycles::PER_MICROSECOND},
+     {machine::cycles::OPERATION, sim::cycles::OPERATION}}));
+static_assert(std::is_same_v<machine::AnyCode, sim::AnyCode>);
 
 namespace {
 
@@ -162,13 +189,13 @@ void processor_point(const char* name) { machine::the_machine().stall_point(name
 
 namespace machine {
 
-uint64_t code_address_of(sim::AnyCode fn, const std::type_info& type) {
+uint64_t code_address_of(AnyCode fn, const std::type_info& type) {
   return PHYS_TO_CACHED(processor().code_base + sim::code_offset(fn, type, the_machine().code_window()));
 }
 
-sim::AnyCode code_function_at(uint64_t address, const std::type_info& type) {
+AnyCode code_function_at(uint64_t address, const std::type_info& type) {
   for (int tries = 0;; ++tries) {
-    if (sim::AnyCode fn = sim::code_at(address, processor().code_base, the_machine().code_window(), type)) return fn;
+    if (AnyCode fn = sim::code_at(address, processor().code_base, the_machine().code_window(), type)) return fn;
     sim::Exception e;
     e.code = sim::EXC_IBE;
     e.badvaddr = address;
@@ -181,7 +208,10 @@ sim::AnyCode code_function_at(uint64_t address, const std::type_info& type) {
   }
 }
 
-sim::Cpu& current_processor() { return processor(); }
+static_assert(sizeof(sim::CodeFrame) <= sizeof(CodeFrame) && alignof(sim::CodeFrame) <= alignof(CodeFrame));
+
+CodeFrame::CodeFrame(uint64_t address) { new (model_) sim::CodeFrame(processor(), address); }
+CodeFrame::~CodeFrame() { std::launder(reinterpret_cast<sim::CodeFrame*>(model_))->~CodeFrame(); }
 
 }  // namespace machine
 

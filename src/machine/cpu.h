@@ -5,19 +5,12 @@
 #include <cstdint>
 #include <typeinfo>
 
-#include "sim/code_registry.h"
-#include "sim/cp0.h"
-
 // CP0 register numbers, for get_cp0/set_cp0 (dmfc0/dmtc0).
 enum Cp0Register : unsigned {
-  C0_INDEX = sim::cp0::INDEX, C0_RANDOM = sim::cp0::RANDOM, C0_ENTRYLO0 = sim::cp0::ENTRYLO0,
-  C0_ENTRYLO1 = sim::cp0::ENTRYLO1, C0_CONTEXT = sim::cp0::CONTEXT, C0_PAGEMASK = sim::cp0::PAGEMASK,
-  C0_WIRED = sim::cp0::WIRED, C0_BADVADDR = sim::cp0::BADVADDR, C0_COUNT = sim::cp0::COUNT,
-  C0_ENTRYHI = sim::cp0::ENTRYHI, C0_COMPARE = sim::cp0::COMPARE, C0_SR = sim::cp0::STATUS,
-  C0_CAUSE = sim::cp0::CAUSE, C0_EPC = sim::cp0::EPC, C0_PRID = sim::cp0::PRID, C0_CONFIG = sim::cp0::CONFIG,
-  C0_LLADDR = sim::cp0::LLADDR, C0_WATCHLO = sim::cp0::WATCHLO, C0_WATCHHI = sim::cp0::WATCHHI,
-  C0_XCONTEXT = sim::cp0::XCONTEXT, C0_ECC = sim::cp0::ECC, C0_CACHEERR = sim::cp0::CACHEERR,
-  C0_TAGLO = sim::cp0::TAGLO, C0_TAGHI = sim::cp0::TAGHI, C0_ERROREPC = sim::cp0::ERROREPC,
+  C0_INDEX = 0, C0_RANDOM = 1, C0_ENTRYLO0 = 2, C0_ENTRYLO1 = 3, C0_CONTEXT = 4, C0_PAGEMASK = 5, C0_WIRED = 6,
+  C0_BADVADDR = 8, C0_COUNT = 9, C0_ENTRYHI = 10, C0_COMPARE = 11, C0_SR = 12, C0_CAUSE = 13, C0_EPC = 14,
+  C0_PRID = 15, C0_CONFIG = 16, C0_LLADDR = 17, C0_WATCHLO = 18, C0_WATCHHI = 19, C0_XCONTEXT = 20, C0_ECC = 26,
+  C0_CACHEERR = 27, C0_TAGLO = 28, C0_TAGHI = 29, C0_ERROREPC = 30,
 };
 
 // Status bits.
@@ -80,25 +73,42 @@ void set_code_base(uint64_t pa);
 void processor_point(const char* name);
 
 namespace machine {
-sim::Cpu& current_processor();
-uint64_t code_address_of(sim::AnyCode fn, const std::type_info& type);
+
+// A host function as the code registry keeps it: its type is checked on every lookup.
+using AnyCode = void (*)();
+
+uint64_t code_address_of(AnyCode fn, const std::type_info& type);
 // The function at `address` (any window alias) with exactly this type. A jump where no such
 // function is raises an instruction bus error on the calling processor.
-sim::AnyCode code_function_at(uint64_t address, const std::type_info& type);
+AnyCode code_function_at(uint64_t address, const std::type_info& type);
+
+// A call of host code through a code address on the calling processor: PC takes the address (its
+// window is the execution window) and RA the caller's PC; PC, RA and SP come back when it ends.
+class CodeFrame {
+public:
+  explicit CodeFrame(uint64_t address);
+  ~CodeFrame();
+  CodeFrame(const CodeFrame&) = delete;
+  CodeFrame& operator=(const CodeFrame&) = delete;
+
+private:
+  alignas(8) unsigned char model_[32];  // the model's own frame, built in place by cpu.cpp
+};
+
 }  // namespace machine
 
 // The synthetic code address of a host function (cached window, current code base). The same
 // function always has the same address.
 template <typename F>
 uint64_t code_address(F* fn) {
-  return machine::code_address_of(reinterpret_cast<sim::AnyCode>(fn), typeid(F*));
+  return machine::code_address_of(reinterpret_cast<machine::AnyCode>(fn), typeid(F*));
 }
 
 // Calls the function of type R(A...) at a code address: PC takes the address (its window is the
 // execution window) and RA the caller's PC until it returns.
 template <typename R, typename... A>
 R call_code(uint64_t address, A... args) {
-  sim::CodeFrame frame(machine::current_processor(), address);
+  machine::CodeFrame frame(address);
   auto fn = reinterpret_cast<R (*)(A...)>(machine::code_function_at(address, typeid(R (*)(A...))));
   return fn(args...);
 }

@@ -8,6 +8,17 @@ using sim::FpOp;
 
 namespace {
 
+// The interface's operation codes are the model's, one for one.
+using Op = machine::FpOp;
+static_assert(machine::same_values<Op, FpOp>({{Op::ADD_S, FpOp::ADD_S}, {Op::SUB_S, FpOp::SUB_S}, {Op::MUL_S, FpOp::MUL_S},
+                          {Op::DIV_S, FpOp::DIV_S}, {Op::ABS_S, FpOp::ABS_S}, {Op::NEG_S, FpOp::NEG_S},
+                          {Op::ADD_D, FpOp::ADD_D}, {Op::SUB_D, FpOp::SUB_D}, {Op::MUL_D, FpOp::MUL_D},
+                          {Op::DIV_D, FpOp::DIV_D}, {Op::ABS_D, FpOp::ABS_D}, {Op::NEG_D, FpOp::NEG_D},
+                          {Op::CVT_S_W, FpOp::CVT_S_W}, {Op::CVT_D_W, FpOp::CVT_D_W}, {Op::CVT_S_D, FpOp::CVT_S_D},
+                          {Op::CVT_D_S, FpOp::CVT_D_S}, {Op::TRUNC_W_S, FpOp::TRUNC_W_S},
+                          {Op::TRUNC_W_D, FpOp::TRUNC_W_D}, {Op::C_LT_S, FpOp::C_LT_S}, {Op::C_LE_S, FpOp::C_LE_S},
+                          {Op::C_LT_D, FpOp::C_LT_D}, {Op::C_LE_D, FpOp::C_LE_D}}));
+
 // Coprocessor 1 must be usable; a processor stalled at its first FP operation stops here.
 bool usable(sim::Cpu& c) {
   if (__builtin_expect(c.faults.stall_on_fp, 0)) machine::the_machine().park();
@@ -152,7 +163,8 @@ void c_le_s(unsigned fs, unsigned ft) { run(FpOp::C_LE_S, 0, fs, ft); }
 void c_lt_d(unsigned fs, unsigned ft) { run(FpOp::C_LT_D, 0, fs, ft); }
 void c_le_d(unsigned fs, unsigned ft) { run(FpOp::C_LE_D, 0, fs, ft); }
 
-uint64_t on_registers(FpOp op, uint64_t a, uint64_t b) {
+uint64_t on_registers(machine::FpOp code, uint64_t a, uint64_t b) {
+  const FpOp op = static_cast<FpOp>(code);
   const bool wide = double_source(op);
   uint64_t result = 0;
   operation([&](sim::Cpu& c) {

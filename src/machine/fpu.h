@@ -6,7 +6,17 @@
 #pragma once
 #include <cstdint>
 
-#include "sim/fpu.h"
+namespace machine {
+
+// The operations of on_registers and SimFp, by their instruction names.
+enum class FpOp : uint8_t {
+  ADD_S, SUB_S, MUL_S, DIV_S, ABS_S, NEG_S,
+  ADD_D, SUB_D, MUL_D, DIV_D, ABS_D, NEG_D,
+  CVT_S_W, CVT_D_W, CVT_S_D, CVT_D_S, TRUNC_W_S, TRUNC_W_D,
+  C_LT_S, C_LE_S, C_LT_D, C_LE_D,
+};
+
+}  // namespace machine
 
 // The FP control/status register (cfc1/ctc1 31); SetFPSR never traps and returns the old value.
 uint32_t GetFPSR();
@@ -55,24 +65,24 @@ void c_le_d(unsigned fs, unsigned ft);
 
 // One operation on f0 <- f2 op f4 with the operands given as bit patterns; the result's bits.
 // Compares give FCSR.C.
-uint64_t on_registers(sim::FpOp op, uint64_t a, uint64_t b = 0);
+uint64_t on_registers(machine::FpOp op, uint64_t a, uint64_t b = 0);
 
 }  // namespace fp
 
 // The operations of one precision.
 struct SingleOps {
   using Bits = uint32_t;
-  static constexpr sim::FpOp ADD = sim::FpOp::ADD_S, SUB = sim::FpOp::SUB_S, MUL = sim::FpOp::MUL_S,
-                             DIV = sim::FpOp::DIV_S, NEG = sim::FpOp::NEG_S, ABS = sim::FpOp::ABS_S,
-                             LT = sim::FpOp::C_LT_S, LE = sim::FpOp::C_LE_S, TRUNC = sim::FpOp::TRUNC_W_S,
-                             FROM_INT = sim::FpOp::CVT_S_W, FROM_OTHER = sim::FpOp::CVT_S_D;
+  using Op = machine::FpOp;
+  static constexpr Op ADD = Op::ADD_S, SUB = Op::SUB_S, MUL = Op::MUL_S, DIV = Op::DIV_S, NEG = Op::NEG_S,
+                      ABS = Op::ABS_S, LT = Op::C_LT_S, LE = Op::C_LE_S, TRUNC = Op::TRUNC_W_S,
+                      FROM_INT = Op::CVT_S_W, FROM_OTHER = Op::CVT_S_D;
 };
 struct DoubleOps {
   using Bits = uint64_t;
-  static constexpr sim::FpOp ADD = sim::FpOp::ADD_D, SUB = sim::FpOp::SUB_D, MUL = sim::FpOp::MUL_D,
-                             DIV = sim::FpOp::DIV_D, NEG = sim::FpOp::NEG_D, ABS = sim::FpOp::ABS_D,
-                             LT = sim::FpOp::C_LT_D, LE = sim::FpOp::C_LE_D, TRUNC = sim::FpOp::TRUNC_W_D,
-                             FROM_INT = sim::FpOp::CVT_D_W, FROM_OTHER = sim::FpOp::CVT_D_S;
+  using Op = machine::FpOp;
+  static constexpr Op ADD = Op::ADD_D, SUB = Op::SUB_D, MUL = Op::MUL_D, DIV = Op::DIV_D, NEG = Op::NEG_D,
+                      ABS = Op::ABS_D, LT = Op::C_LT_D, LE = Op::C_LE_D, TRUNC = Op::TRUNC_W_D,
+                      FROM_INT = Op::CVT_D_W, FROM_OTHER = Op::CVT_D_S;
 };
 
 // A floating-point value as a bit pattern. It converts only explicitly (from_bits, bits,
@@ -109,7 +119,7 @@ public:
 
 private:
   explicit SimFp(Bits bits) : bits_(bits) {}
-  static SimFp run(sim::FpOp op, uint64_t a, uint64_t b = 0) { return SimFp(static_cast<Bits>(fp::on_registers(op, a, b))); }
+  static SimFp run(machine::FpOp op, uint64_t a, uint64_t b = 0) { return SimFp(static_cast<Bits>(fp::on_registers(op, a, b))); }
   Bits bits_ = 0;
 };
 

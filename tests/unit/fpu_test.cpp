@@ -11,7 +11,7 @@
 namespace kavtest {
 namespace {
 
-using sim::FpOp;
+using machine::FpOp;
 using FpuTest = MachineTest;
 
 constexpr uint32_t FP_SETUP = 0x34000080;  // CU1, CU0, FR: 32 double registers

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "diag/msg.h"
-#include "interp/numbers.h"
 #include "interp/options.h"
+#include "runtime/numbers.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -26,7 +26,7 @@ struct Case {
 uint64_t fp_add_single(uint32_t fcsr) {
   set_sr(0x34000080);
   SetFPSR(fcsr);
-  return fp::on_registers(sim::FpOp::ADD_S, 0x3F800000, 0x3F800000);
+  return fp::on_registers(machine::FpOp::ADD_S, 0x3F800000, 0x3F800000);
 }
 
 const Case kCases[] = {
@@ -84,7 +84,7 @@ const Case kCases[] = {
      [] {
        set_sr(0x34000080);
        SetFPSR(0xF80);
-       EXPECT_FALSE(trapped([] { fp::on_registers(sim::FpOp::DIV_S, 0x3F800000, 0); }));
+       EXPECT_FALSE(trapped([] { fp::on_registers(machine::FpOp::DIV_S, 0x3F800000, 0); }));
        EXPECT_EQ(GetFPSR(), 0x8FA0u);
      }},
     {"a forced mantissa LSB", "kind = \"fpu.lsb\"\ncpu = 0\nvalue = 1\n", [] { EXPECT_EQ(fp_add_single(0), 0x40000001u); }},

@@ -1,4 +1,4 @@
-#include "interp/numbers.h"
+#include "runtime/numbers.h"
 
 #include <cctype>
 

@@ -1,0 +1,2 @@
+#include "diag/msg.h"
+#include "diag/report.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "hwtests/cpu/tlb.h"
+#include "machine/machine.h"

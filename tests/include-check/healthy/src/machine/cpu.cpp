@@ -1,0 +1,3 @@
+#include "machine/cpu.h"
+#include "machine/internal.h"
+#include "sim/cpu.h"

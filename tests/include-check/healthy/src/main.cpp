@@ -1,0 +1,4 @@
+#include <cstdio>
+
+#include "interp/startup.h"
+#include "sim/machine.h"

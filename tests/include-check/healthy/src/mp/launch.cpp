@@ -1,0 +1,3 @@
+#include "diag/msg.h"
+#include "mp/launch.h"
+#include "firmware/slave.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "machine/machine.h"
+#include "sim/fpu.h"

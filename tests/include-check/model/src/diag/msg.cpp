@@ -1,0 +1,3 @@
+#include "diag/msg.h"
+#include "runtime/print.h"
+#include "sim/cpu.h"

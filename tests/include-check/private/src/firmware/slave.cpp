@@ -1,0 +1,3 @@
+#include "firmware/slave.h"
+#include "machine/cpu.h"
+#include "machine/internal.h"
