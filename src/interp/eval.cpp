@@ -14,6 +14,7 @@
 #include "interp/values.h"
 #include "machine/machine.h"
 #include "mp/sets.h"
+#include "runtime/owner.h"
 #include "runtime/signals.h"
 
 namespace {
@@ -388,6 +389,7 @@ int eval_args(call_frame* f, parse_node* list, call_frame* into) {
 }
 
 symt* do_cmd(call_frame* f, parse_node* n) {
+  KAV_ASSERT_MASTER("the evaluator");
   symt* c = n->left.s;
   // The call's own frame; its argument symbols are released however the call ends.
   struct Call {
@@ -474,6 +476,7 @@ void exec_stmt(call_frame* f, parse_node* n) {
 }
 
 void eval_run_toplevel(parse_node* tree) {
+  KAV_ASSERT_MASTER("the evaluator");
   try {
     // A return, break or continue outside any command or loop ends the statement.
     returnable([&] { breakable([&] { exec_stmt(&top_frame, tree); }); });

@@ -4,6 +4,7 @@
 
 #include "diag/msg.h"
 #include "interp/startup.h"
+#include "runtime/owner.h"
 #include "runtime/print.h"
 
 namespace {
@@ -83,6 +84,7 @@ uint64_t node_addr(const parse_node* n) {
 }
 
 symt* pool_makesym() {
+  KAV_ASSERT_MASTER("the interpreter's pools");
   ++g_stats.syms.cur;
   symt* s = take_record(g_syms, g_sym_free, sym_link, g_stats.new_symc);
   if (!s) exhausted("!!! makesym() fails, out of symbols.  Dump stats:\n", "Out of symbols\n");
@@ -107,6 +109,7 @@ void pool_free_all_symbols() {
 }
 
 parse_node* makenode() {
+  KAV_ASSERT_MASTER("the interpreter's pools");
   ++g_stats.nodes.cur;
   parse_node* n = take_record(g_nodes, g_node_free, node_link, g_stats.new_nodec);
   if (!n) exhausted("!!! makenode() fails, out of nodes.  Dump stats:\n", "Out of nodes\n");
@@ -121,6 +124,7 @@ void freenode(parse_node* n) {
 }
 
 char* talloc(size_t size) {
+  KAV_ASSERT_MASTER("the interpreter's pools");
   const size_t need = size + 1;  // the class marker
   for (int k = 0; k < STR_CLASSES; ++k) {
     if (need > slot_size(k)) continue;

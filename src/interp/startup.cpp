@@ -23,6 +23,7 @@
 #include "mp/mp.h"
 #include "runtime/console.h"
 #include "runtime/fault.h"
+#include "runtime/owner.h"
 #include "runtime/files.h"
 #include "runtime/numbers.h"
 #include "runtime/panic.h"
@@ -230,6 +231,7 @@ void install_output_bridges() {
 
 int kav_main(int argc, char** argv) {
   try {
+    owner_set_master();
     install_output_bridges();
     fault_entry_install();
     run_kav(argc, argv);

@@ -4,12 +4,15 @@
 #include <csignal>
 
 #include "runtime/console.h"
+#include "runtime/owner.h"
 
 namespace {
 
 std::atomic<SignalHandler> g_handler[SIGNAL_MAX + 1];
-volatile std::sig_atomic_t g_pending[SIGNAL_MAX + 1];
-volatile std::sig_atomic_t g_any_pending;
+// Lock-free atomics: safe in a host signal handler, and read by slaves' poll points.
+std::atomic<int> g_pending[SIGNAL_MAX + 1];
+std::atomic<int> g_any_pending;
+static_assert(std::atomic<int>::is_always_lock_free);
 unsigned g_poll_count;
 
 bool valid(int sig) { return sig >= 1 && sig <= SIGNAL_MAX; }
@@ -31,6 +34,7 @@ void signal_raise(int sig) {
 bool signal_pending(int sig) { return valid(sig) && g_pending[sig]; }
 
 void signal_deliver() {
+  KAV_ASSERT_MASTER("signal delivery");
   if (!g_any_pending) return;
   g_any_pending = 0;
   for (int sig = 1; sig <= SIGNAL_MAX; ++sig) {
@@ -54,6 +58,12 @@ void rt_poll() {
 }
 
 void rt_poll_now() {
+  if (!owner_is_master()) {
+    // A slave leaves the console and the signals to the master: an interrupt only asks this
+    // processor to stop, and its own command loop answers.
+    if (signal_pending(SIGNAL_INTR)) stop_request_set();
+    return;
+  }
   console_poll();
   signal_deliver();
 }
