@@ -12,6 +12,7 @@
 #include "interp/pools.h"
 #include "interp/symbols.h"
 #include "interp/values.h"
+#include "machine/cpu.h"
 #include "machine/machine.h"
 #include "mp/sets.h"
 #include "runtime/owner.h"
@@ -108,6 +109,13 @@ int32_t assign_op(int32_t code) {
   return ops[code - OP_ADDASS];
 }
 
+// Where a command lives on the machine: a builtin's code address, a script command's tree in
+// the node pool. (Its record holds a host pointer, which is never shown.)
+uint64_t command_address(const symt* s) {
+  if (s->sflags & SF_UDEF) return node_addr(s->body);
+  return (s->sflags & SF_CHARSTAR) ? code_address(s->str_cmd) : code_address(s->sym_cmd);
+}
+
 symt* eval_var(call_frame* f, symt* s) {
   if (s->sym_type == SYM_PARAM) {
     if (s->sym_param == PARAM_ARGC) return temp_int(f->argc, SYM_VAR);
@@ -122,7 +130,10 @@ symt* eval_var(call_frame* f, symt* s) {
     case SYMB_SETSTR: return copy_value(s, SYM_VAR);
     default:
       msg_printf(KAV_ERR, "!! >XXX 77 eval OP_VAR: bad lsym b-type (%d)\n", s->btype);
-      msg_printf(ALWAYS, "    >X88 lsym type %d, val 0x%x or \"%s\"\n", s->sym_type, s->sym_i, s->sym_i);
+      if (s->sym_type == SYM_CMD)
+        msg_printf(ALWAYS, "    >X88 lsym type %d, val 0x%x or \"%s\"\n", s->sym_type, command_address(s), s->sym_name);
+      else
+        msg_printf(ALWAYS, "    >X88 lsym type %d, val 0x%x or \"%s\"\n", s->sym_type, s->sym_i, s->sym_i);
       msg_printf(ALWAYS, ">!!! SET BADFLAG, default case of OP_VAR\n");
       badflag = 1;
       return temp_badval();

@@ -140,12 +140,25 @@ ConsoleLock::~ConsoleLock() { g_console_lock.unlock(); }
 
 void set_pool_string_lookup(PoolStringLookup lookup) { g_pool_lookup = lookup; }
 
+namespace {
+
+// The string at a simulated address: a pool string, else at most 255 characters of memory.
+bool string_at(uint64_t address, std::string& text) {
+  if (!address) return false;
+  if (g_pool_lookup)
+    if (const char* s = g_pool_lookup(address)) {
+      text = s;
+      return true;
+    }
+  return machine::read_string(address, 255, text);
+}
+
+}  // namespace
+
 std::string resolve_string(uint64_t address) {
   if (!address) return "<NULL>";
-  if (g_pool_lookup)
-    if (const char* s = g_pool_lookup(address)) return s;
   std::string text;
-  if (machine::read_string(address, 255, text)) return text;
+  if (string_at(address, text)) return text;
   char buf[40];
   std::snprintf(buf, sizeof buf, "<BAD ADDR 0x%" PRIx64 ">", address);
   return buf;
@@ -229,7 +242,11 @@ void emit_format(FmtSink sink, const char* format, const FmtArg* args, size_t na
       case '%': padded(out, "%", width, precision, pad); break;
       case 'b': {
         uint64_t v = number();
-        bit_names(out, v, next().host_string());
+        // The bit names: a host string, or (from a script) a string at a simulated address.
+        FmtArg a = next();
+        std::string names;
+        if (a.kind() == FmtArg::Kind::HostString) bit_names(out, v, a.host_string());
+        else bit_names(out, v, string_at(a.value(), names) ? names.c_str() : nullptr);
         break;
       }
       case 'R':
