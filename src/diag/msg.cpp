@@ -34,7 +34,7 @@ size_t append_bounded(char* at, const char* limit, const std::string& text) {
 }  // namespace
 
 MsgState g_msg;
-std::recursive_mutex g_msg_lock;
+std::recursive_mutex g_msg_lock;  // outermost of KAV's locks: then the console lock
 
 void msg_bind_report(const int64_t* report) { g_report.store(report ? report : &kDefaultReport); }
 int64_t msg_report() { return *g_report.load(); }

@@ -9,6 +9,8 @@
 
 namespace {
 
+// Lock order: the message lock, then this, then the console's partial-line and flash-log locks
+// and, through a %s of a simulated address, the model's locks (ARCHITECTURE.md).
 std::recursive_mutex g_console_lock;
 PoolStringLookup g_pool_lookup = nullptr;
 

@@ -38,7 +38,8 @@ public:
 
 private:
   std::vector<Region> regions_;  // sorted by base
-  std::mutex lock_;              // the I/O model lock: one device access at a time
+  std::mutex lock_;              // the I/O model lock: one device access at a time; devices
+                                 // take their own locks inside it
 };
 
 // Lanes of a big-endian 64-bit register reached at `pa` with `width` bytes.

@@ -120,7 +120,7 @@ private:
   std::array<std::unique_ptr<Cpu>, MAX_CPUS> cpus_;
 
   std::vector<std::thread> threads_;
-  std::mutex run_lock_;
+  std::mutex run_lock_;  // a leaf: waits and power-off take nothing else under it
   std::condition_variable run_cv_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> halt_status_{-1};
