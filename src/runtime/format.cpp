@@ -167,7 +167,6 @@ std::string resolve_string(uint64_t address) {
 }
 
 void emit_format(FmtSink sink, const char* format, const FmtArg* args, size_t nargs) {
-  ConsoleLock hold;
   Out out(sink);
   size_t next_arg = 0;
   auto next = [&]() -> FmtArg { return next_arg < nargs ? args[next_arg++] : FmtArg(0); };

@@ -59,6 +59,7 @@ void tty_put(void* ctx, char c) {
 }  // namespace
 
 int con_vprintf(const char* format, const FmtArg* args, size_t nargs) {
+  ConsoleLock hold;  // the whole call: one processor's line never interleaves with another's
   PutBuffer b;
   emit_format(FmtSink{console_put, &b}, format, args, nargs);
   b.flush();
@@ -98,6 +99,7 @@ void tty_set_putc(TtyPutc putc) { g_tty_putc.store(putc); }
 
 int tty_vprintf(const char* format, const FmtArg* args, size_t nargs) {
   if (!g_tty_putc.load()) return con_vprintf(format, args, nargs);
+  ConsoleLock hold;
   int n = 0;
   emit_format(FmtSink{tty_put, &n}, format, args, nargs);
   return n;

@@ -136,12 +136,18 @@ void Machine::wait_us(uint64_t us, void (*poll)()) {
   this_cpu().tick(us * cycles::PER_MICROSECOND);
   const uint64_t end = clock_.now_us() + us;
   uint64_t next_poll = clock_.now_us() + poll_every_us;
+  bool polled = false;
   for (;;) {
     check_stop();
     const uint64_t now = clock_.now_us();
-    if (now >= end) return;
+    if (now >= end) {
+      // A slow host may sleep past every poll time: a waiter that asked for polls gets one.
+      if (poll && !polled) poll();
+      return;
+    }
     if (poll && now >= next_poll) {
       poll();
+      polled = true;
       next_poll = now + poll_every_us;
     }
     const uint64_t until = poll ? std::min(end, next_poll) : end;

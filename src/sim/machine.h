@@ -83,7 +83,7 @@ public:
   uint32_t count_ticks(uint64_t routine);
 
   // us_delay: the processor spends the cycles and waits that much machine time. Polls `poll`
-  // every 100 ms of machine time when given.
+  // every 100 ms of machine time when given, and at least once.
   void wait_us(uint64_t us, void (*poll)() = nullptr);
   // A processor with nothing to do sleeps `us` of machine time (a firmware's idle loop); at
   // power-off it unwinds like any other wait.
