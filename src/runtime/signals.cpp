@@ -1,5 +1,7 @@
 #include "runtime/signals.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <csignal>
 
@@ -40,12 +42,26 @@ void signal_deliver() {
   }
 }
 
+namespace {
+
+void host_sigint_mask(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(how, &set, nullptr);
+}
+
+}  // namespace
+
+void signal_host_hold() { host_sigint_mask(SIG_BLOCK); }
+
 void signal_host_init() {
   struct sigaction sa = {};
   sa.sa_handler = on_host_sigint;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocked console read returns and polls
   sigaction(SIGINT, &sa, nullptr);
+  host_sigint_mask(SIG_UNBLOCK);
 }
 
 void rt_poll() {
