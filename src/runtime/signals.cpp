@@ -13,6 +13,7 @@ std::atomic<SignalHandler> g_handler[SIGNAL_MAX + 1];
 volatile std::sig_atomic_t g_pending[SIGNAL_MAX + 1];
 volatile std::sig_atomic_t g_any_pending;
 unsigned g_poll_count;
+unsigned g_budget, g_budget_used;
 
 bool valid(int sig) { return sig >= 1 && sig <= SIGNAL_MAX; }
 
@@ -64,7 +65,16 @@ void signal_host_init() {
   host_sigint_mask(SIG_UNBLOCK);
 }
 
+void rt_set_poll_budget(unsigned polls) {
+  g_budget = polls;
+  g_budget_used = 0;
+}
+
 void rt_poll() {
+  if (g_budget && ++g_budget_used >= g_budget) {
+    g_budget_used = 0;
+    signal_raise(SIGNAL_INTR);
+  }
   if (++g_poll_count % 16) return;
   rt_poll_now();
 }

@@ -28,5 +28,8 @@ void signal_host_init();
 // The poll point between statements: every 16th call looks at the console for interrupt
 // characters and delivers pending signals.
 void rt_poll();
+// Bounds a run: every `polls` statement poll points the operator's interrupt is raised, as if
+// typed (the fuzzing target ends loops so). 0, the default, lifts the bound.
+void rt_set_poll_budget(unsigned polls);
 // The same at once, for long waits and console reads.
 void rt_poll_now();

@@ -284,7 +284,8 @@ MachineDesc parse_description(std::string_view toml_text, const std::string& ori
     std::string key(k.str());
     if (key == "speed") {
       d.speed = r.number(v, key);
-      check_speed(d.speed, [&](const std::string& m) { r.fail(&v, key, m); });
+      const toml::node* at = &v;  // clang before 16 cannot capture a structured binding
+      check_speed(d.speed, [&](const std::string& m) { r.fail(at, key, m); });
     } else if (key == "image_seed") {
       d.image_seed = static_cast<uint64_t>(r.integer(v, key, 0, INT64_MAX));
     } else if (key == "processors") {
