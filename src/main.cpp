@@ -12,7 +12,9 @@
 #include "firmware/boot.h"
 #include "firmware/layout.h"
 #include "interp/startup.h"
+#include "runtime/console.h"
 #include "runtime/flashlog.h"
+#include "runtime/signals.h"
 #include "sim/description.h"
 #include "sim/machine.h"
 
@@ -26,7 +28,8 @@ const char kUsage[] =
     "                     (two processors, 128 MB, one Tavri KX20 in slot 9; machines/default.toml)\n"
     "  --fault TEXT       add one fault, written as the fields of a fault entry, e.g.\n"
     "                     --fault 'kind = \"mem.stuck\", address = 0x21000000, bit = 3, value = 1'\n"
-    "  --speed N          machine time runs N times host time (default 100; 1 = real time)\n"
+    "  --speed N          machine time runs N times host time, from 0.001 to 1e9 (default 100;\n"
+    "                     1 = real time)\n"
     "  --env NAME=VALUE   set a variable in the machine's non-volatile store\n"
     "  --flash-log FILE   keep the flash store's persistent log in FILE (appended to; without it\n"
     "                     the log lasts for this run only)\n"
@@ -73,8 +76,10 @@ Options parse_options(int argc, char** argv) {
   Options o;
   opterr = 0;
   for (;;) {
-    int c = getopt_long(argc, argv, "+", longopts, nullptr);
+    int index = 0;
+    int c = getopt_long(argc, argv, "+", longopts, &index);
     if (c == -1) break;
+    if (optarg && !*optarg) bad(std::string("option --") + longopts[index].name + " needs a value (see kav --help)");
     switch (c) {
       case OPT_MACHINE:
         if (!o.machine_file.empty()) bad("--machine given twice");
@@ -123,6 +128,8 @@ std::unique_ptr<sim::Machine> build_machine(const sim::MachineDesc& desc, const 
 }  // namespace
 
 int main(int argc, char** argv) {
+  signal_host_hold();  // an early Ctrl-C waits for KAV's first poll point
+  std::atexit(console_flush);  // what the host options print must reach standard output too
   Options opts = parse_options(argc, argv);
   int status = 0;
   try {

@@ -20,6 +20,8 @@ const char* src_name;
 namespace {
 
 const char* g_script = kav_field_script;
+// A sourced file turned out to be binary: its statement in progress is abandoned.
+bool g_abandoned;
 
 struct SourceFile {
   int32_t sourcing;
@@ -55,8 +57,9 @@ bool source_byte(char& c) {
 }
 
 // The next line of the sourced file, with its newline, into line_buf; its length (0 when the
-// file has ended). A last line without a newline gets one. A line longer than 255 characters is refused whole, and a NUL byte ends the
-// sourcing of what cannot be a script: each leaves a line end and a discarded statement.
+// file has ended). A last line without a newline gets one. A line longer than 255 characters is
+// refused whole, leaving a line end and a discarded statement. A NUL byte ends the sourcing of
+// what cannot be a script and abandons what was read of it (0).
 int64_t read_source_line() {
   int64_t n = 0;
   bool too_long = false;
@@ -65,8 +68,8 @@ int64_t read_source_line() {
     if (c == 0) {
       stop_sourcing();
       yyerror("source: binary data in the file, sourcing stopped");
-      line_buf[0] = '\n';
-      return 1;
+      g_abandoned = true;
+      return 0;
     }
     if (c == '\n') {
       if (too_long) break;
@@ -97,6 +100,11 @@ const char* prompt() {
 }  // namespace
 
 int input_fill() {
+  if (g_abandoned) {
+    fill_len = 0;
+    read_pos = 0;
+    return -1;
+  }
   if (!script_done && *g_script) {
     src_name = "startup script";
     size_t n = strnlen(g_script, SCRIPT_CHUNK + 1);
@@ -107,8 +115,13 @@ int input_fill() {
   } else if (int64_t n = g_src.sourcing ? read_source_line() : 0) {
     src_name = nullptr;
     fill_len = n;
+  } else if (g_abandoned) {
+    fill_len = 0;
+    read_pos = 0;
+    return -1;
   } else {
     src_name = nullptr;
+    console_fresh_line();
     msg_printf(ALWAYS, "%s", prompt());
     char line[CONSOLE_LINE_MAX + 1];
     int len = console_read_line(line, sizeof line);
@@ -128,10 +141,15 @@ void input_set_script(const char* text) { g_script = text ? text : ""; }
 
 bool input_sourcing() { return g_src.sourcing != 0; }
 
+bool input_abandoned() { return g_abandoned; }
+
+void input_clear_abandoned() { g_abandoned = false; }
+
 void input_reset() {
   if (g_src.sourcing) stop_sourcing();
   g_script = "";
   script_done = 0;
+  g_abandoned = false;
   fill_len = 0;
   read_pos = 0;
   src_name = nullptr;

@@ -16,8 +16,12 @@ extern int32_t script_done;  // 1 once an interrupt abandoned the embedded scrip
 extern const char* src_name;  // "startup script" while a script chunk is lexed
 
 // Loads the next text and returns its first character (0..255), or -1 at the end of console
-// input.
+// input, and also (until input_clear_abandoned) once the text of a binary file was abandoned.
 int input_fill();
+// True when the -1 means an abandoned file: the lexer ends the parse without ending KAV, and the
+// next parse starts clean from the next source.
+bool input_abandoned();
+void input_clear_abandoned();
 // Drops what is left of the loaded text.
 void input_discard();
 // Feeds `text` as the embedded script from now on (start-up gives the built-in one).

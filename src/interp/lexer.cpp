@@ -90,8 +90,10 @@ int lex_number(int c, bool negative, kav::Parser::semantic_type* lval) {
     }
   }
   uint32_t v = 0;
-  for (int d; (d = num_digit(c, base)) >= 0; c = next_char()) v = v * base + static_cast<uint32_t>(d);
+  bool overflow = false;
+  for (int d; (d = num_digit(c, base)) >= 0; c = next_char()) overflow |= num_push_digit(v, base, d);
   push_back(c);
+  if (overflow) num_overflow_warning();  // the literal keeps its wrapped value
   lval->emplace<int32_t>(static_cast<int32_t>(negative ? 0u - v : v));
   return tok::NUMBER;
 }
@@ -148,7 +150,7 @@ int lex_string(kav::Parser::semantic_type* lval) {
     int c = next_char();
     if (c == '"') break;
     if (c == -1) {
-      yyerror("unterminated string");
+      if (!input_abandoned()) yyerror("unterminated string");
       break;
     }
     if (c == '\\') {
@@ -227,6 +229,10 @@ int lex_token(kav::Parser::semantic_type* lval) {
   if (c == '\n') {
     ++lex_line;
     return '\n';
+  }
+  if (c == -1 && input_abandoned()) {
+    lex_reset();  // nothing of the abandoned text carries over
+    return tok::YYEOF;
   }
   if (c == -1) {
     exit_flag = 1;

@@ -5,6 +5,7 @@
 #include "interp/actions.h"
 #include "interp/eval.h"
 #include "interp/grammar.hpp"
+#include "interp/input.h"
 #include "interp/lexer.h"
 #include "interp/node.h"
 #include "interp/pools.h"
@@ -27,6 +28,7 @@ void yyerror(const char* text) {
 }
 
 int kav_yyparse() {
+  input_clear_abandoned();  // a parse that an abandoned file ended left nothing behind
   kav::Parser parser;
   return parser.parse();
 }
@@ -123,6 +125,7 @@ void act_unknown_command(StrP name, NodeP args) {
 }
 
 void act_syntax_error() {
+  if (input_abandoned()) return;  // the end of an abandoned file's statement is no error of its own
   yyerror("Syntax error");
   lex_skip_statement(brace_depth + switch_depth);  // a switch has one brace open
 }

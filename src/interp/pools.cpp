@@ -83,11 +83,12 @@ uint64_t node_addr(const parse_node* n) {
   return n ? NODE_POOL_BASE + static_cast<uint64_t>(n - g_nodes) * NODE_RECORD_BYTES : 0;
 }
 
+// The counts go up only once a record is had, so that the exhaustion report shows the pool as it is.
 symt* pool_makesym() {
   KAV_ASSERT_MASTER("the interpreter's pools");
-  ++g_stats.syms.cur;
   symt* s = take_record(g_syms, g_sym_free, sym_link, g_stats.new_symc);
   if (!s) exhausted("!!! makesym() fails, out of symbols.  Dump stats:\n", "Out of symbols\n");
+  ++g_stats.syms.cur;
   *s = symt{};
   s->btype = SYMB_BADVAL;
   s->sym_type = SYM_UNDEFINED;
@@ -110,9 +111,9 @@ void pool_free_all_symbols() {
 
 parse_node* makenode() {
   KAV_ASSERT_MASTER("the interpreter's pools");
-  ++g_stats.nodes.cur;
   parse_node* n = take_record(g_nodes, g_node_free, node_link, g_stats.new_nodec);
   if (!n) exhausted("!!! makenode() fails, out of nodes.  Dump stats:\n", "Out of nodes\n");
+  ++g_stats.nodes.cur;
   *n = parse_node{};
   return n;
 }
@@ -146,8 +147,8 @@ char* talloc(size_t size) {
 }
 
 char* makestr_n(const char* text, size_t n) {
-  ++g_stats.strings.cur;
   char* p = talloc(n + 1);
+  ++g_stats.strings.cur;
   if (n) std::memcpy(p, text, n);
   p[n] = 0;
   return p;

@@ -175,7 +175,7 @@ bool place_segments(Image& img, const char* name) {
     }
     s.pa = unmapped_to_phys(s.vaddr);
     if (s.pa < low || s.pa >= high || high - s.pa < s.memsz) {
-      con_printf("boot: %s: segment %d (physical 0x%x, %d bytes) lies outside the memory free for programs "
+      con_printf("boot: %s: segment %d (physical 0x%x, %u bytes) lies outside the memory free for programs "
                  "(0x%x to 0x%x)\n",
                  name, i, s.pa, s.memsz, low, high - 1);
       return false;
@@ -217,7 +217,7 @@ int64_t fw_boot(int argc, char** argv) {
   for (size_t i = 0; i < img.load.size(); ++i) {
     const Segment& s = img.load[i];
     load_segment(file, s);
-    con_printf("  segment %d: %d bytes at 0x%x (physical 0x%x), %d from the file\n", i, s.memsz, s.vaddr, s.pa,
+    con_printf("  segment %d: %u bytes at 0x%x (physical 0x%x), %u from the file\n", i, s.memsz, s.vaddr, s.pa,
                s.filesz);
   }
   if (a.load_only) {

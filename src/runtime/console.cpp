@@ -1,13 +1,18 @@
 #include "runtime/console.h"
 
+#include <fcntl.h>
 #include <histedit.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
@@ -44,6 +49,7 @@ ConsoleInput g_in;
 std::mutex g_partial_lock;
 char g_partial[128];
 size_t g_partial_len;
+bool g_line_has_text;  // since the last newline: a carriage return leaves the text on screen
 
 bool is_intr(char c) { return std::memchr(g_in.intr, c, g_in.nintr) != nullptr; }
 
@@ -51,6 +57,8 @@ void note_output(const char* text, size_t len) {
   std::lock_guard<std::mutex> hold(g_partial_lock);
   for (size_t i = 0; i < len; ++i) {
     char c = text[i];
+    if (c == '\n') g_line_has_text = false;
+    else if (static_cast<unsigned char>(c) >= ' ') g_line_has_text = true;
     if (c == '\n' || c == '\r') g_partial_len = 0;
     else if (g_partial_len < sizeof g_partial - 1 && static_cast<unsigned char>(c) >= ' ') g_partial[g_partial_len++] = c;
   }
@@ -71,6 +79,93 @@ bool take_interrupt(size_t from) {
     g_in.overlong = false;
     return true;
   }
+  return false;
+}
+
+// ---- input beyond a full read-ahead ----
+//
+// While a statement runs, the read-ahead may fill with input that no line read takes. An
+// interrupt character further on must still be honoured, without losing the lines queued before
+// it if there is none: the input is looked at where it waits (the rest of a file, a pipe's
+// buffer) without being taken. Only an interrupt character found there consumes the input, up
+// to and including it, with the whole read-ahead (typed before it).
+
+struct Beyond {
+  off_t file_seen = -1;  // a file: looked at up to here, nothing found
+  int copy[2] = {-1, -1};  // a pipe: its queued bytes are copied here to be looked at
+  int pipe_seen = -1;  // a pipe: the bytes that were queued when last looked at
+};
+Beyond g_beyond;
+
+void interrupt_found() {
+  g_in.pos = g_in.len = 0;
+  g_in.overlong = false;
+  g_beyond.file_seen = -1;
+  g_beyond.pipe_seen = -1;
+  signal_raise(SIGNAL_INTR);
+}
+
+bool interrupt_in_file() {
+  const off_t at = lseek(g_in.fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  char chunk[AHEAD];
+  for (off_t off = g_beyond.file_seen > at ? g_beyond.file_seen : at;;) {
+    const ssize_t n = pread(g_in.fd, chunk, sizeof chunk, off);
+    if (n <= 0) {
+      g_beyond.file_seen = off;
+      return false;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      if (!is_intr(chunk[i])) continue;
+      if (lseek(g_in.fd, off + i + 1, SEEK_SET) < 0) return false;
+      interrupt_found();
+      return true;
+    }
+    off += n;
+  }
+}
+
+// Takes `n` bytes that the pipe is known to hold.
+void drop_from_pipe(size_t n) {
+  char chunk[AHEAD];
+  while (n) {
+    const ssize_t r = read(g_in.fd, chunk, n < sizeof chunk ? n : sizeof chunk);
+    if (r == 0 || (r < 0 && errno != EINTR)) return;
+    if (r > 0) n -= static_cast<size_t>(r);
+  }
+}
+
+bool interrupt_in_pipe() {
+  int queued = 0;
+  if (ioctl(g_in.fd, FIONREAD, &queued) < 0 || queued <= 0 || queued == g_beyond.pipe_seen) return false;
+  if (g_beyond.copy[0] < 0) {
+    if (pipe2(g_beyond.copy, O_NONBLOCK | O_CLOEXEC) < 0) return false;
+    const int size = fcntl(g_in.fd, F_GETPIPE_SZ);
+    if (size > 0) fcntl(g_beyond.copy[1], F_SETPIPE_SZ, size);
+  }
+  const ssize_t copied = tee(g_in.fd, g_beyond.copy[1], static_cast<size_t>(queued), SPLICE_F_NONBLOCK);
+  if (copied <= 0) return false;
+  g_beyond.pipe_seen = queued;
+  ssize_t found = -1;
+  char chunk[AHEAD];
+  for (ssize_t off = 0; off < copied;) {
+    const ssize_t n = read(g_beyond.copy[0], chunk, std::min<size_t>(sizeof chunk, static_cast<size_t>(copied - off)));
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n && found < 0; ++i)
+      if (is_intr(chunk[i])) found = off + i;
+    off += n;
+  }
+  if (found < 0) return false;
+  drop_from_pipe(static_cast<size_t>(found) + 1);
+  interrupt_found();
+  return true;
+}
+
+bool interrupt_beyond() {
+  struct stat st;
+  if (fstat(g_in.fd, &st) < 0) return false;
+  if (S_ISREG(st.st_mode)) return interrupt_in_file();
+  if (S_ISFIFO(st.st_mode)) return interrupt_in_pipe();
   return false;
 }
 
@@ -97,6 +192,7 @@ bool read_more(bool wait) {
     return false;
   }
   g_in.len += static_cast<size_t>(n);
+  g_beyond.pipe_seen = -1;  // the pipe's queue moved on
   return true;
 }
 
@@ -203,6 +299,12 @@ int read_terminal_line(char* buf, size_t limit) {
       console_write("\n", 1);  // end of input: what follows starts on a line of its own
       return -1;
     }
+    {
+      std::lock_guard<std::mutex> hold(g_partial_lock);  // libedit has ended the line
+      g_partial_len = 0;
+      g_partial[0] = 0;
+      g_line_has_text = false;
+    }
     size_t n = std::strlen(line);
     while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
     if (n > limit) {
@@ -227,11 +329,46 @@ void decide() {
 
 }  // namespace
 
+namespace {
+
+// Output that cannot reach the device would leave the operator with nothing, and a script's
+// caller with a clean status: KAV ends.
+[[noreturn]] void output_failed(int err) {
+  std::fprintf(stderr, "kav: cannot write to standard output: %s\n", std::strerror(err));
+  std::_Exit(OUTPUT_FAILED_STATUS);
+}
+
+}  // namespace
+
 size_t console_write(const char* text, size_t len) {
-  size_t n = std::fwrite(text, 1, len, stdout);
-  std::fflush(stdout);
-  note_output(text, n);
-  return n;
+  size_t done = 0;
+  while (done < len) {
+    done += std::fwrite(text + done, 1, len - done, stdout);
+    if (done == len) break;
+    if (errno != EINTR) output_failed(errno);  // an interrupt's signal only delays the write
+    std::clearerr(stdout);
+  }
+  console_flush();
+  note_output(text, len);
+  return len;
+}
+
+void console_flush() {
+  while (std::fflush(stdout) != 0) {
+    if (errno != EINTR) output_failed(errno);
+    std::clearerr(stdout);
+  }
+}
+
+void console_fresh_line() {
+  decide();
+  if (!g_in.terminal) return;
+  bool at_start;
+  {
+    std::lock_guard<std::mutex> hold(g_partial_lock);
+    at_start = !g_line_has_text;
+  }
+  if (!at_start) console_write("\r\n", 2);
 }
 
 int console_read_line(char* buf, size_t size) {
@@ -251,7 +388,7 @@ void console_poll() {
   if (g_in.terminal) return;  // the terminal driver raises SIGINT itself
   while (read_more(false)) {
   }
-  take_interrupt(g_in.pos);
+  if (!take_interrupt(g_in.pos) && g_in.len == AHEAD) interrupt_beyond();
 }
 
 bool console_is_graphics() {
@@ -266,4 +403,6 @@ void console_use_input(int fd) {
   g_in.pos = g_in.len = 0;
   g_in.eof = false;
   g_in.overlong = false;
+  g_beyond.file_seen = -1;
+  g_beyond.pipe_seen = -1;
 }

@@ -12,8 +12,16 @@
 // The longest console line the firmware accepts.
 constexpr size_t CONSOLE_LINE_MAX = 253;
 
-// Writes `len` characters; returns how many reached the device.
+// Writes `len` characters; returns how many reached the device. When standard output cannot be
+// written, KAV ends at once with a message on standard error and OUTPUT_FAILED_STATUS.
 size_t console_write(const char* text, size_t len);
+constexpr int OUTPUT_FAILED_STATUS = 1;
+// Flushes what the host's printers left in standard output, failing as console_write does.
+void console_flush();
+
+// On a terminal, starts a new line when the current one holds text, even with the cursor back
+// at its start (a prompt is about to be drawn over it); on a pipe the output stays as it is.
+void console_fresh_line();
 
 // Reads one line (without its newline) into buf, NUL-terminated, and returns its length, or -1
 // at end of input. A line longer than CONSOLE_LINE_MAX (or than size - 1) is refused whole with

@@ -16,13 +16,10 @@ const char* parse_num(const char* text, U* out) {
   const unsigned base = num_base(p);
   U value = 0;
   bool overflow = false;
-  for (int d; (d = num_digit(static_cast<unsigned char>(*p), base)) >= 0; ++p) {
-    if (value > (static_cast<U>(~U{0}) - static_cast<unsigned>(d)) / base) overflow = true;
-    value = static_cast<U>(value * base + static_cast<unsigned>(d));
-  }
+  for (int d; (d = num_digit(static_cast<unsigned char>(*p), base)) >= 0; ++p) overflow |= num_push_digit(value, base, d);
   // The wrapped value stays; the sign bit alone is a valid magnitude only without a minus.
   constexpr U sign_bit = U{1} << (sizeof(U) * 8 - 1);
-  if (overflow || (negative && value == sign_bit)) con_puts("WARNING: conversion overflow\n");
+  if (overflow || (negative && value == sign_bit)) num_overflow_warning();
   *out = negative ? static_cast<U>(0 - value) : value;
   return p;
 }
@@ -38,6 +35,8 @@ uint64_t suffix_multiplier(const char*& p) {
 }
 
 }  // namespace
+
+void num_overflow_warning() { con_puts("WARNING: conversion overflow\n"); }
 
 int num_digit(int c, unsigned base) {
   int d;

@@ -16,6 +16,16 @@ int num_digit(int c, unsigned base);
 // The base a number's prefix gives ("0x", "0b", a leading "0", else 10); advances past it.
 unsigned num_base(const char*& p);
 
+// Appends one digit to an unsigned accumulation, which wraps; true when it overflowed.
+template <typename U>
+bool num_push_digit(U& value, unsigned base, int digit) {
+  const bool overflow = value > (static_cast<U>(~U{0}) - static_cast<unsigned>(digit)) / base;
+  value = static_cast<U>(value * base + static_cast<unsigned>(digit));
+  return overflow;
+}
+// The console warning for a number that did not fit (its wrapped value is kept).
+void num_overflow_warning();
+
 // ADDR1:ADDR2 (end exclusive) or ADDR#COUNT, in elements of `size` bytes.
 struct addr_range {
   uint64_t start;

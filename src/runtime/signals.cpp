@@ -1,5 +1,7 @@
 #include "runtime/signals.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <csignal>
 
@@ -14,6 +16,7 @@ std::atomic<int> g_pending[SIGNAL_MAX + 1];
 std::atomic<int> g_any_pending;
 static_assert(std::atomic<int>::is_always_lock_free);
 unsigned g_poll_count;
+unsigned g_budget, g_budget_used;
 
 bool valid(int sig) { return sig >= 1 && sig <= SIGNAL_MAX; }
 
@@ -44,15 +47,38 @@ void signal_deliver() {
   }
 }
 
+namespace {
+
+void host_sigint_mask(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(how, &set, nullptr);
+}
+
+}  // namespace
+
+void signal_host_hold() { host_sigint_mask(SIG_BLOCK); }
+
 void signal_host_init() {
   struct sigaction sa = {};
   sa.sa_handler = on_host_sigint;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocked console read returns and polls
   sigaction(SIGINT, &sa, nullptr);
+  host_sigint_mask(SIG_UNBLOCK);
+}
+
+void rt_set_poll_budget(unsigned polls) {
+  g_budget = polls;
+  g_budget_used = 0;
 }
 
 void rt_poll() {
+  if (g_budget && ++g_budget_used >= g_budget) {
+    g_budget_used = 0;
+    signal_raise(SIGNAL_INTR);
+  }
   if (++g_poll_count % 16) return;
   rt_poll_now();
 }

@@ -18,11 +18,18 @@ void signal_raise(int sig);
 bool signal_pending(int sig);
 // Runs the handlers of the pending signals; a handler may leave by an exception.
 void signal_deliver();
-// Routes the host's SIGINT to signal 2 (without restarting interrupted reads).
+// Holds the host's SIGINT back until signal_host_init: called first in the process, before any
+// thread starts (threads keep it held, so that it always reaches the console's thread).
+void signal_host_hold();
+// Routes the host's SIGINT to signal 2 (without restarting interrupted reads) and lets a held one
+// through: it is delivered at the first poll point.
 void signal_host_init();
 
 // The poll point between statements: every 16th call looks at the console for interrupt
 // characters and delivers pending signals.
 void rt_poll();
+// Bounds a run: every `polls` statement poll points the operator's interrupt is raised, as if
+// typed (the fuzzing target ends loops so). 0, the default, lifts the bound.
+void rt_set_poll_budget(unsigned polls);
 // The same at once, for long waits and console reads.
 void rt_poll_now();

@@ -4,11 +4,11 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <cctype>
 #include <set>
-#include <sstream>
 #include <toml++/toml.h>
 
 namespace sim {
@@ -18,6 +18,11 @@ extern const char builtin_machine_toml[];  // generated from machines/default.to
 namespace {
 
 constexpr uint64_t MEM_BASE = 0x20000000;
+constexpr size_t DESCRIPTION_MAX = 1 << 20;
+// Machine time runs this many times host time; far below the lowest speed, one statement's pacing
+// would last for ages of host time.
+constexpr double SPEED_MIN = 0.001;
+constexpr double SPEED_MAX = 1e9;
 
 const char* const kBoards[] = {"KX10", "KX20", "KX20-Lorfa", "Brevik"};
 
@@ -67,8 +72,7 @@ private:
 };
 
 void check_speed(double speed, const std::function<void(const std::string&)>& fail) {
-  if (!(speed > 0) || speed > 1e9 || !std::isfinite(speed))
-    fail("must be a positive number no larger than 1000000000 (1 = real time)");
+  if (!(speed >= SPEED_MIN && speed <= SPEED_MAX)) fail("must be a number from 0.001 to 1000000000 (1 = real time)");
 }
 
 void read_processors(const Reader& r, const toml::table& t, MachineDesc& d) {
@@ -280,7 +284,8 @@ MachineDesc parse_description(std::string_view toml_text, const std::string& ori
     std::string key(k.str());
     if (key == "speed") {
       d.speed = r.number(v, key);
-      check_speed(d.speed, [&](const std::string& m) { r.fail(&v, key, m); });
+      const toml::node* at = &v;  // clang before 16 cannot capture a structured binding
+      check_speed(d.speed, [&](const std::string& m) { r.fail(at, key, m); });
     } else if (key == "image_seed") {
       d.image_seed = static_cast<uint64_t>(r.integer(v, key, 0, INT64_MAX));
     } else if (key == "processors") {
@@ -306,12 +311,19 @@ MachineDesc parse_description(std::string_view toml_text, const std::string& ori
 }
 
 MachineDesc load_description(const std::string& path) {
+  // A device or a pipe would be read for ever, and a folder reads as an empty description.
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) throw DescError{path, "", "cannot open the machine description"};
+  if (!std::filesystem::is_regular_file(path, ec)) throw DescError{path, "", "not a regular file"};
   std::ifstream in(path, std::ios::binary);
   if (!in) throw DescError{path, "", "cannot open the machine description"};
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text(DESCRIPTION_MAX + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) throw DescError{path, "", "cannot read the machine description"};
-  return parse_description(text.str(), path);
+  if (in.gcount() > static_cast<std::streamsize>(DESCRIPTION_MAX))
+    throw DescError{path, "", "larger than 1 MB, too large for a machine description"};
+  text.resize(static_cast<size_t>(in.gcount()));
+  return parse_description(text, path);
 }
 
 const char* builtin_description_text() { return builtin_machine_toml; }

@@ -1,5 +1,6 @@
 // The firmware console on a pipe: line limits, end of input, interrupt characters.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -22,6 +23,7 @@ protected:
   void TearDown() override {
     console_set_intr_chars("\x03", 1);
     InterpTest::TearDown();
+    if (file_fd_ >= 0) close(file_fd_);
   }
   // Every line until the end of input, with what was printed meanwhile.
   std::string lines() {
@@ -33,7 +35,20 @@ protected:
     printed_ = without_cr(testing::internal::GetCapturedStdout());
     return out;
   }
+  // The console's whole input from now on, read from a file.
+  void console_file(const std::string& text) {
+    char name[] = "/tmp/kav-console-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    unlink(name);
+    lseek(fd, 0, SEEK_SET);
+    if (file_fd_ >= 0) close(file_fd_);
+    file_fd_ = fd;
+    console_use_input(fd);
+  }
   std::string printed_;
+  int file_fd_ = -1;
 };
 
 TEST_F(ConsoleTest, LinesEndAtNewlineOrCrLfAndTheLastNeedsNone) {
@@ -63,6 +78,43 @@ TEST_F(ConsoleTest, APollFindsAnInterruptInTypeAheadAndDiscardsWhatPrecedesIt) {
   signal_deliver();
   EXPECT_EQ(g_interrupts, 1);
   EXPECT_EQ(lines(), "[kept]");
+}
+
+// The read-ahead holds 4096 bytes; an interrupt character queued after more than that is still
+// found, from a pipe as from a file, and nothing queued is lost when there is none.
+TEST_F(ConsoleTest, APollFindsAnInterruptBeyondAFullReadAhead) {
+  std::string lines_700;
+  for (int i = 0; i < 700; ++i) lines_700 += "print " + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    bool interrupted;
+  };
+  const Case cases[] = {
+      {"a long line", std::string(4100, '#') + "\n\x03kept\n", true},
+      {"many lines", lines_700 + "\x03kept\n", true},
+      {"no interrupt", lines_700 + "kept\n", false},
+  };
+  for (const bool from_file : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (from_file ? " from a file" : " from a pipe"));
+      g_interrupts = 0;
+      signal_install(SIGNAL_INTR, [](int) { ++g_interrupts; });
+      if (from_file) console_file(c.input);
+      else console_input(c.input);
+      console_poll();
+      console_poll();  // looking again finds nothing more
+      signal_deliver();
+      EXPECT_EQ(g_interrupts, c.interrupted ? 1 : 0);
+      std::string want = "[kept]";
+      if (!c.interrupted) {
+        want.clear();
+        for (int i = 0; i < 700; ++i) want += "[print " + std::to_string(i) + "]";
+        want += "[kept]";
+      }
+      EXPECT_EQ(lines(), want);
+    }
+  }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(Description, BadDescriptionsNameFileLineAndKey) {
        "without gaps (expected 0x22000000)"},
       {"speed = 100\n", "m.toml: memory.banks: missing: a machine needs at least one memory bank"},
       {"speed = 0\n[memory]\nbanks = [32]\n",
-       "m.toml:1: speed: must be a positive number no larger than 1000000000 (1 = real time)"},
+       "m.toml:1: speed: must be a number from 0.001 to 1000000000 (1 = real time)"},
       {"speed = \"fast\"\n", "m.toml:1: speed: must be a number"},
       {"[memory]\nbanks = [32]\nbogus = 1\n", "m.toml:3: memory.bogus: unknown key"},
       {"colour = 1\n", "m.toml:1: colour: unknown key"},
@@ -114,7 +114,7 @@ TEST(Description, CommandLineAmendments) {
       {[&] { sim::add_env_option(d, "=x"); }, "--env: \"=x\" is not NAME=VALUE"},
       {[&] { sim::set_speed_option(d, "10x"); }, "--speed: \"10x\" is not a number"},
       {[&] { sim::set_speed_option(d, "-1"); },
-       "--speed: must be a positive number no larger than 1000000000 (1 = real time)"},
+       "--speed: must be a number from 0.001 to 1000000000 (1 = real time)"},
   };
   for (const Bad& b : bad) {
     std::string got = "(no error)";

@@ -231,6 +231,8 @@ TEST_F(BootTest, RefusesWhatIsNotABigEndianMipsExecutableForFreeMemory) {
       {"x86", with_segment(Elf(true, 62), 0xA800000021000000ull, 4), "is not a MIPS program (machine 62)"},
       {"kav", with_segment(Elf(true), 0xA800000020800000ull, 4), "lies outside the memory free for programs"},
       {"top", with_segment(Elf(true), 0x9000000023FFFFFEull, 4), "lies outside the memory free for programs"},
+      {"huge", with_segment(Elf(true), 0xA800000021000000ull, ~0ull),
+       "segment 0 (physical 0x21000000, 18446744073709551615 bytes) lies outside the memory free for programs"},
       {"mapped", with_segment(Elf(true), 0x0000000000400000ull, 4), "is not in an unmapped window"},
       {"kseg0", with_segment(Elf(false), 0x80020000ull, 4), "lies outside the memory free for programs"},
       {"beyond", with_segment(Elf(true), 0xA800000021000000ull, 4, 100), "lies outside the file"},

@@ -105,13 +105,20 @@ TEST_F(InputTest, ALineLongerThan255CharactersIsRefusedWithItsStatement) {
   EXPECT_EQ(printed_, "source: line longer than 255 characters ignored\nkav>> ");
 }
 
+// The file's text is abandoned: the input ends for the parse in progress, and the console comes
+// next once a new parse has begun.
 TEST_F(InputTest, BinaryDataEndsTheSourcing) {
+  console_input("console\n");
   ASSERT_EQ(source({"source", "-f", file(std::string("\x7f" "ELF\x02\x01\x01\0\0\0junk\nmore\n", 19))}), 0);
   badflag = 0;
-  EXPECT_EQ(loads(), Loads{"\n"});
+  EXPECT_EQ(loads(), Loads{});
   EXPECT_EQ(badflag, 1);
-  EXPECT_EQ(printed_, "source: binary data in the file, sourcing stopped\nkav>> ");
+  EXPECT_EQ(printed_, "source: binary data in the file, sourcing stopped\n");
   EXPECT_FALSE(input_sourcing());
+  EXPECT_TRUE(input_abandoned());
+  EXPECT_EQ(loads(), Loads{});  // until the parse ends
+  input_clear_abandoned();
+  EXPECT_EQ(loads(), Loads{"console\n"});
 }
 
 TEST_F(InputTest, TheConsolePromptFollowsOpenBlocks) {

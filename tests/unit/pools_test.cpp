@@ -1,6 +1,8 @@
 // The three fixed pools: string classes and their markers, exhaustion panics, the name table.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -66,18 +68,31 @@ TEST_F(PoolsTest, DestroyingAStringThatIsNotInUsePanicsWithItsAddress) {
   EXPECT_NE(out.find("PANIC: KAV: Bad call to destroystr, string addr 0x0\n"), std::string::npos) << out;
 }
 
-TEST_F(PoolsTest, SymbolAndNodeExhaustionPanic) {
-  std::string out = panic_output([] {
-    for (;;) makesym();
-  });
-  EXPECT_NE(out.find("!!! makesym() fails, out of symbols.  Dump stats:\n"), std::string::npos);
-  EXPECT_NE(out.find("  SYMBOLS: 3001 of 3000 used"), std::string::npos) << out;
-  EXPECT_NE(out.find("PANIC: KAV: Out of symbols\n"), std::string::npos);
-  out = panic_output([] {
-    for (;;) makenode();
-  });
-  EXPECT_NE(out.find("!!! makenode() fails, out of nodes.  Dump stats:\n"), std::string::npos);
-  EXPECT_NE(out.find("PANIC: KAV: Out of nodes\n"), std::string::npos);
+// The report before the panic counts what the pool holds: the request that failed is not in it.
+TEST_F(PoolsTest, AnExhaustedPoolPanicsWithTheCountsItReallyHolds) {
+  const std::string longest(STR_MAX, 's');  // only the 64 slots of 256 bytes hold it
+  const int strings_held = pool_stats().strings.cur + 64;
+  struct Case {
+    const char* pool;
+    std::function<void()> exhaust;
+    std::string report, counts, panic;
+  };
+  const Case cases[] = {
+      {"symbols", [] { for (;;) makesym(); }, "!!! makesym() fails, out of symbols.  Dump stats:\n",
+       R"(  SYMBOLS: 3000 of 3000 used \(prev \d+\): 0 free\n)", "PANIC: KAV: Out of symbols\n"},
+      {"nodes", [] { for (;;) makenode(); }, "!!! makenode() fails, out of nodes.  Dump stats:\n",
+       R"(  NODES: 9800 of 9800 used \(prev \d+\):  0 free\n)", "PANIC: KAV: Out of nodes\n"},
+      {"strings", [&] { for (;;) makestr(longest.c_str()); }, "!!! talloc(256) fails, out of string space\n",
+       strfmt(R"(  STRINGS: %d of 1984 used \(prev \d+\): %d free\n)", strings_held, 1984 - strings_held),
+       "PANIC: KAV: talloc out of string space\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pool);
+    const std::string out = panic_output(c.exhaust);
+    EXPECT_NE(out.find(c.report), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex(c.counts))) << out;
+    EXPECT_NE(out.find(c.panic), std::string::npos) << out;
+  }
 }
 
 TEST_F(PoolsTest, FreedRecordsAreReusedBeforeNewOnes) {
