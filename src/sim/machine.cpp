@@ -53,14 +53,9 @@ Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed), env
     c.sp = XKPHYS_CACHED | (MASTER_SP - FIRMWARE_STACKS * n);
   }
   ProcessorFaultPlan plan;
-  for (const FaultSpec& f : desc_.faults) {
-    if (f.kind.rfind("mem.", 0) == 0)
-      memory_->add_fault(f);
-    else if (is_processor_fault(f.kind))
-      add_processor_fault(f, desc_.cpus, plan);
-    else
-      throw f.error("kind", "no model of this machine takes a " + f.kind + " fault");
-  }
+  RegBlock* const register_blocks[] = {corlan_.get(), &kelt3_};
+  FaultTargets targets{*memory_, plan, desc_.cpus, register_blocks};
+  for (const FaultSpec& f : desc_.faults) apply_fault(f, targets);
   for (unsigned n = 0; n < desc_.cpus; ++n) {
     ProcessorFaultPlan::PerCpu& p = plan.cpu[n];
     Cpu& c = *cpus_[n];
