@@ -3,7 +3,8 @@
 // write rule serve them all, lanes and register-cell faults included, so a device gets stuck
 // bits, ignored writes, constant reads, aliased cells and clears that fail without code of its
 // own. Accesses arrive with the bus lock held; a device whose cells also change from other
-// threads gives the block its own lock (guard_with), which every access and cell update takes.
+// threads gives the block its own lock (guard_with): accesses, peek and poke take it, and the
+// device holds it for its own updates.
 #pragma once
 #include <cstdint>
 #include <mutex>
