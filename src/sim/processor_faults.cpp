@@ -93,7 +93,7 @@ void cache_fault(const Reader& r, const std::string& k, CacheFaults& f) {
   } else if (k == "cache.checker") {
     const std::string mode = r.entry().text("mode");
     if (mode != "never" && mode != "always") throw r.entry().error("mode", "must be \"never\" or \"always\"");
-    f.checker[cache] = mode == "never" ? 1 : 2;
+    f.checker[cache] = mode == "never" ? CHECKER_NEVER : CHECKER_ALWAYS;
   } else if (k == "cache.refill_invalid") {
     f.refill_invalid[cache] = true;
   } else {  // cache.lossy_writeback
