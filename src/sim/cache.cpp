@@ -1,6 +1,7 @@
 #include "sim/cache.h"
 
 #include <cstring>
+#include <utility>
 
 #include "sim/cache_parity.h"
 #include "sim/memory.h"
@@ -15,16 +16,27 @@ constexpr uint32_t I_VALID = 0x40;
 constexpr uint32_t CACHEERR_SECONDARY = 0x80000000u, CACHEERR_DATA_PRIMARY = 0x40000000u;
 constexpr unsigned CACHEERR_WAY_SHIFT = 26;
 
-unsigned i_set(uint64_t pa) { return (pa >> 6) & (icache::SETS - 1); }
-unsigned d_set(uint64_t pa) { return (pa >> 5) & (dcache::SETS - 1); }
-unsigned s_set(uint64_t pa) { return (pa >> 7) & (scache::SETS - 1); }
+// Per cache (by CacheSel): its sets, and where an address's set and word (S: doubleword) start.
+struct Geometry {
+  unsigned sets, line_shift, words, word_shift;
+};
+constexpr Geometry kGeometry[3] = {
+    {icache::SETS, 6, icache::WORDS, 2}, {dcache::SETS, 5, dcache::WORDS, 2}, {scache::SETS, 7, scache::DWORDS, 3}};
+
+unsigned set_of(unsigned cache, uint64_t a) {
+  return (a >> kGeometry[cache].line_shift) & (kGeometry[cache].sets - 1);
+}
+unsigned word_of(unsigned cache, uint64_t a) {
+  return (a >> kGeometry[cache].word_shift) & (kGeometry[cache].words - 1);
+}
 uint32_t primary_tag(uint64_t pa) { return static_cast<uint32_t>(pa >> 4) & 0xFFFFFF00u; }
 uint32_t secondary_tag(uint64_t pa) { return static_cast<uint32_t>(pa >> 4) & 0xFFFFF000u; }
 uint32_t tag_hi(uint64_t pa) { return static_cast<uint32_t>(pa >> 36) & 0xF; }
 
-unsigned i_state(const ILine& l) { return (l.taglo & I_VALID) ? 1 : 0; }
-unsigned d_state(const DLine& l) { return (l.taglo >> 6) & 3; }
-unsigned s_state(const SLine& l) { return (l.taglo >> 10) & 3; }
+unsigned state_of(unsigned cache, const LineTag& l) {
+  if (cache == CACHE_I) return (l.taglo & I_VALID) ? 1 : 0;
+  return cache == CACHE_D ? (l.taglo >> 6) & 3 : (l.taglo >> 10) & 3;
+}
 
 // Physical line address from a tag and the set it sits in (the tag holds PA 35..12 or 35..16).
 uint64_t primary_pa(uint32_t taglo, uint32_t taghi, unsigned set, unsigned line_shift) {
@@ -39,6 +51,10 @@ uint64_t secondary_pa(const SLine& l, unsigned set) {
 bool primary_matches(uint32_t taglo, uint32_t taghi, uint64_t pa) {
   return (taglo & 0xFFFFFF00u) == primary_tag(pa) && (taghi & 0xF) == tag_hi(pa);
 }
+bool line_matches(unsigned cache, const LineTag& l, uint64_t pa) {
+  if (cache != CACHE_S) return primary_matches(l.taglo, l.taghi, pa);
+  return (l.taglo & 0xFFFFF000u) == secondary_tag(pa) && (l.taghi & 0xF) == tag_hi(pa);
+}
 
 // The secondary tag's own 7-bit check field: an XOR fold of the bits it covers. Nothing checks it.
 uint32_t s_tag_ecc(uint32_t taglo, uint32_t taghi) {
@@ -49,9 +65,9 @@ uint32_t s_tag_ecc(uint32_t taglo, uint32_t taghi) {
 }
 
 // First invalid way (way 0 first), else the least recently used one.
-unsigned victim(bool valid0, bool valid1, uint8_t mru) {
-  if (!valid0) return 0;
-  if (!valid1) return 1;
+unsigned victim(unsigned cache, const LineTag& way0, const LineTag& way1, uint8_t mru) {
+  if (!state_of(cache, way0)) return 0;
+  if (!state_of(cache, way1)) return 1;
   return mru ^ 1u;
 }
 
@@ -75,7 +91,7 @@ struct CacheSystem::Ctx {
 
 bool CacheFaults::any() const {
   for (unsigned c = 0; c < 3; ++c)
-    if (!cells[c].empty() || checker[c] || refill_invalid[c] || lossy_writeback[c]) return true;
+    if (!cells[c].empty() || checker[c] != CHECKER_HEALTHY || refill_invalid[c] || lossy_writeback[c]) return true;
   return no_snoop;
 }
 
@@ -156,26 +172,27 @@ void CacheSystem::set_faults(unsigned cpu, const CacheFaults& faults) {
   CacheAccess a{cpu, 0, 0};
   CacheOutcome out;
   Ctx c{a, out, journal_};
-  for (unsigned set = 0; set < icache::SETS; ++set)
-    for (unsigned way = 0; way < CACHE_WAYS; ++way) {
-      ILine l = iline_ref(cpu, set, way);
-      for (unsigned k = 0; k < icache::WORDS; ++k) put_i(c, cpu, set, way, k, l.word[k], l.parity[k]);
-      put_tag(c, cpu, CACHE_I, set, way, l.taglo, l.taghi);
-    }
-  for (unsigned set = 0; set < dcache::SETS; ++set)
-    for (unsigned way = 0; way < CACHE_WAYS; ++way) {
-      DLine l = dline_ref(cpu, set, way);
-      for (unsigned k = 0; k < dcache::WORDS; ++k) put_d(c, cpu, set, way, k, l.word[k], l.parity[k]);
-      put_tag(c, cpu, CACHE_D, set, way, l.taglo, l.taghi);
-    }
-  if (!secondary_) return;
-  for (unsigned set = 0; set < scache::SETS; ++set)
-    for (unsigned way = 0; way < CACHE_WAYS; ++way) {
-      SLine l = sline_ref(cpu, set, way);
-      for (unsigned k = 0; k < scache::DWORDS; ++k) put_s(c, cpu, set, way, k, l.dword[k]);
-      for (unsigned q = 0; q < scache::QUADS; ++q) put_s_ecc(c, cpu, set, way, q, l.ecc[q]);
-      put_tag(c, cpu, CACHE_S, set, way, l.taglo, l.taghi);
-    }
+  for (unsigned cache : {CACHE_I, CACHE_D, CACHE_S}) {
+    if (cache == CACHE_S && !secondary_) break;
+    for (unsigned set = 0; set < kGeometry[cache].sets; ++set)
+      for (unsigned way = 0; way < CACHE_WAYS; ++way) restore_line(c, cpu, cache, set, way);
+  }
+}
+
+void CacheSystem::restore_line(Ctx& c, unsigned cpu, unsigned cache, unsigned set, unsigned way) {
+  if (cache == CACHE_I) {
+    const ILine l = iline_ref(cpu, set, way);
+    for (unsigned k = 0; k < icache::WORDS; ++k) put_i(c, cpu, set, way, k, l.word[k], l.parity[k]);
+  } else if (cache == CACHE_D) {
+    const DLine l = dline_ref(cpu, set, way);
+    for (unsigned k = 0; k < dcache::WORDS; ++k) put_d(c, cpu, set, way, k, l.word[k], l.parity[k]);
+  } else {
+    const SLine l = sline_ref(cpu, set, way);
+    for (unsigned k = 0; k < scache::DWORDS; ++k) put_s(c, cpu, set, way, k, l.dword[k]);
+    for (unsigned q = 0; q < scache::QUADS; ++q) put_s_ecc(c, cpu, set, way, q, l.ecc[q]);
+  }
+  const LineTag t = tag_ref(cpu, cache, set, way);
+  put_tag(c, cpu, cache, set, way, t.taglo, t.taghi);
 }
 
 // --- array writes ------------------------------------------------------------------------------
@@ -225,76 +242,55 @@ void CacheSystem::put_s_ecc(Ctx& c, unsigned cpu, unsigned set, unsigned way, un
 
 void CacheSystem::put_tag(Ctx& c, unsigned cpu, unsigned cache, unsigned set, unsigned way, uint32_t taglo,
                           uint32_t taghi) {
-  uint32_t* lo;
-  uint32_t* hi;
-  if (cache == CACHE_I) {
-    ILine& l = iline_ref(cpu, set, way);
-    lo = &l.taglo, hi = &l.taghi;
-  } else if (cache == CACHE_D) {
-    DLine& l = dline_ref(cpu, set, way);
-    lo = &l.taglo, hi = &l.taghi;
-  } else {
-    SLine& l = sline_ref(cpu, set, way);
-    lo = &l.taglo, hi = &l.taghi;
-  }
-  c.j.save(lo, sizeof *lo);
-  c.j.save(hi, sizeof *hi);
+  LineTag& t = tag_ref(cpu, cache, set, way);
+  c.j.save(&t.taglo, sizeof t.taglo);
+  c.j.save(&t.taghi, sizeof t.taghi);
   const uint64_t cell = stuck(cpu, cache, CacheCellFault::TAG, set, way, -1,
                               static_cast<uint64_t>(taghi & 0xF) << 32 | taglo);
-  *lo = static_cast<uint32_t>(cell);
-  *hi = static_cast<uint32_t>(cell >> 32) & 0xF;
+  t.taglo = static_cast<uint32_t>(cell);
+  t.taghi = static_cast<uint32_t>(cell >> 32) & 0xF;
 }
 
+// A new state with the tag's check field to match: the secondary's ECC field, a primary's parity bit.
 void CacheSystem::set_state(Ctx& c, unsigned cpu, unsigned cache, unsigned set, unsigned way, unsigned state) {
-  uint32_t lo, hi;
-  if (cache == CACHE_I) {
-    const ILine& l = iline_ref(cpu, set, way);
-    lo = (l.taglo & ~I_VALID) | (state ? I_VALID : 0), hi = l.taghi;
-  } else if (cache == CACHE_D) {
-    const DLine& l = dline_ref(cpu, set, way);
-    lo = (l.taglo & ~0xC0u) | state << 6, hi = l.taghi;
-  } else {
-    const SLine& l = sline_ref(cpu, set, way);
-    lo = (l.taglo & ~0xC7Fu) | state << 10, hi = l.taghi;
+  const LineTag& t = tag_ref(cpu, cache, set, way);
+  const uint32_t hi = t.taghi;
+  if (cache == CACHE_S) {
+    const uint32_t lo = (t.taglo & ~0xC7Fu) | state << 10;
     put_tag(c, cpu, cache, set, way, lo | s_tag_ecc(lo, hi), hi);
     return;
   }
+  const uint32_t lo =
+      cache == CACHE_I ? (t.taglo & ~I_VALID) | (state ? I_VALID : 0) : (t.taglo & ~0xC0u) | state << 6;
   put_tag(c, cpu, cache, set, way, (lo & ~1u) | primary_tag_parity(lo, hi), hi);
 }
 
 // --- lookups -------------------------------------------------------------------------------------
 
-int CacheSystem::find_i(unsigned cpu, uint64_t pa) const {
-  const unsigned set = i_set(pa);
+const LineTag& CacheSystem::tag_ref(unsigned cpu, unsigned cache, unsigned set, unsigned way) const {
+  const Arrays& ar = arrays_[cpu];
+  const unsigned at = set * CACHE_WAYS + way;
+  if (cache == CACHE_I) return ar.i[at];
+  if (cache == CACHE_D) return ar.d[at];
+  return ar.s[at];
+}
+
+LineTag& CacheSystem::tag_ref(unsigned cpu, unsigned cache, unsigned set, unsigned way) {
+  return const_cast<LineTag&>(std::as_const(*this).tag_ref(cpu, cache, set, way));
+}
+
+int CacheSystem::find(unsigned cpu, unsigned cache, uint64_t pa) const {
+  if (cache == CACHE_S && !secondary_) return -1;
+  const unsigned set = set_of(cache, pa);
   for (unsigned w = 0; w < CACHE_WAYS; ++w) {
-    const ILine& l = arrays_[cpu].i[set * 2 + w];
-    if (i_state(l) && primary_matches(l.taglo, l.taghi, pa)) return static_cast<int>(w);
+    const LineTag& l = tag_ref(cpu, cache, set, w);
+    if (state_of(cache, l) && line_matches(cache, l, pa)) return static_cast<int>(w);
   }
   return -1;
 }
 
-int CacheSystem::find_d(unsigned cpu, uint64_t pa) const {
-  const unsigned set = d_set(pa);
-  for (unsigned w = 0; w < CACHE_WAYS; ++w) {
-    const DLine& l = arrays_[cpu].d[set * 2 + w];
-    if (d_state(l) && primary_matches(l.taglo, l.taghi, pa)) return static_cast<int>(w);
-  }
-  return -1;
-}
-
-int CacheSystem::find_s(unsigned cpu, uint64_t pa) const {
-  if (!secondary_) return -1;
-  const unsigned set = s_set(pa);
-  for (unsigned w = 0; w < CACHE_WAYS; ++w) {
-    const SLine& l = arrays_[cpu].s[set * 2 + w];
-    if (s_state(l) && (l.taglo & 0xFFFFF000u) == secondary_tag(pa) && (l.taghi & 0xF) == tag_hi(pa))
-      return static_cast<int>(w);
-  }
-  return -1;
-}
-
-int CacheSystem::checker(const Ctx& c, unsigned cache) const {
-  if (!c.a.check) return 1;  // Status.DE: nothing is raised
+CheckerMode CacheSystem::checker(const Ctx& c, unsigned cache) const {
+  if (!c.a.check) return CHECKER_NEVER;  // Status.DE: nothing is raised
   return arrays_[c.a.cpu].faults.checker[cache];
 }
 
@@ -316,11 +312,11 @@ void CacheSystem::write_memory(Ctx& c, uint64_t pa, unsigned dwords, const uint6
 // --- the pipeline --------------------------------------------------------------------------------
 
 bool CacheSystem::check_s_quads(Ctx& c, unsigned set, unsigned way, unsigned first, unsigned count) {
-  const int mode = checker(c, CACHE_S);
-  if (mode == 1) return true;
+  const CheckerMode mode = checker(c, CACHE_S);
+  if (mode == CHECKER_NEVER) return true;
   const SLine& l = sline_ref(c.a.cpu, set, way);
   for (unsigned q = first; q < first + count; ++q)
-    if (mode == 2 || scache_ecc(l.dword[2 * q], l.dword[2 * q + 1]) != l.ecc[q])
+    if (mode == CHECKER_ALWAYS || scache_ecc(l.dword[2 * q], l.dword[2 * q + 1]) != l.ecc[q])
       return c.fail(CacheOutcome::CACHE_ERROR, CACHEERR_SECONDARY | 1u << (CACHEERR_WAY_SHIFT + way) |
                                                    static_cast<uint32_t>(secondary_pa(l, set) & 0x7FFFC0));
   return true;
@@ -329,20 +325,20 @@ bool CacheSystem::check_s_quads(Ctx& c, unsigned set, unsigned way, unsigned fir
 bool CacheSystem::writeback_d(Ctx& c, unsigned cpu, unsigned set, unsigned way, bool check) {
   const DLine l = dline_ref(cpu, set, way);
   const uint64_t lpa = primary_pa(l.taglo, l.taghi, set, 5);
-  const int mode = check ? checker(c, CACHE_D) : 1;
-  for (unsigned k = 0; mode != 1 && k < dcache::WORDS; ++k)
-    if (mode == 2 || dcache_word_parity(l.word[k]) != l.parity[k])
+  const CheckerMode mode = check ? checker(c, CACHE_D) : CHECKER_NEVER;
+  for (unsigned k = 0; mode != CHECKER_NEVER && k < dcache::WORDS; ++k)
+    if (mode == CHECKER_ALWAYS || dcache_word_parity(l.word[k]) != l.parity[k])
       return c.fail(CacheOutcome::CACHE_ERROR, primary_error(CACHEERR_DATA_PRIMARY, way, lpa + 4 * k));
   if (arrays_[cpu].faults.lossy_writeback[CACHE_D]) return true;
   uint64_t dw[4];
   for (unsigned k = 0; k < 4; ++k) dw[k] = static_cast<uint64_t>(l.word[2 * k]) << 32 | l.word[2 * k + 1];
-  const int sway = find_s(cpu, lpa);
+  const int sway = find(cpu, CACHE_S, lpa);
   if (sway < 0) {  // no secondary (or its copy is gone): straight to memory
     write_memory(c, lpa, 4, dw);
     c.out.cycles += cycles::WRITEBACK;
     return true;
   }
-  const unsigned sset = s_set(lpa), first = (lpa & (scache::LINE - 1)) / 8;
+  const unsigned sset = set_of(CACHE_S, lpa), first = (lpa & (scache::LINE - 1)) / 8;
   for (unsigned k = 0; k < 4; ++k) put_s(c, cpu, sset, sway, first + k, dw[k]);
   const SLine& s = sline_ref(cpu, sset, sway);
   for (unsigned q = first / 2; q < first / 2 + 2; ++q)
@@ -357,26 +353,27 @@ bool CacheSystem::writeback_d(Ctx& c, unsigned cpu, unsigned set, unsigned way, 
 // and its data sub-lines shared.
 bool CacheSystem::evict_s(Ctx& c, unsigned cpu, unsigned set, unsigned way, bool check, bool keep_shared) {
   const SLine& l = sline_ref(cpu, set, way);
-  if (s_state(l) == LINE_INVALID) return true;
+  if (state_of(CACHE_S, l) == LINE_INVALID) return true;
   const uint64_t lpa = secondary_pa(l, set);
   for (uint64_t p = lpa; p < lpa + scache::LINE; p += dcache::LINE) {
-    const unsigned ds = d_set(p);
+    const unsigned ds = set_of(CACHE_D, p);
     for (unsigned w = 0; w < CACHE_WAYS; ++w) {
       const DLine& d = dline_ref(cpu, ds, w);
-      if (!d_state(d) || !primary_matches(d.taglo, d.taghi, p)) continue;
-      if (d_state(d) == LINE_DIRTY && !writeback_d(c, cpu, ds, w, check)) return false;
+      if (!state_of(CACHE_D, d) || !primary_matches(d.taglo, d.taghi, p)) continue;
+      if (state_of(CACHE_D, d) == LINE_DIRTY && !writeback_d(c, cpu, ds, w, check)) return false;
       set_state(c, cpu, CACHE_D, ds, w, keep_shared ? LINE_SHARED : LINE_INVALID);
     }
   }
   if (!keep_shared)
     for (uint64_t p = lpa; p < lpa + scache::LINE; p += icache::LINE) {
-      const unsigned is = i_set(p);
+      const unsigned is = set_of(CACHE_I, p);
       for (unsigned w = 0; w < CACHE_WAYS; ++w) {
         const ILine& i = iline_ref(cpu, is, w);
-        if (i_state(i) && primary_matches(i.taglo, i.taghi, p)) set_state(c, cpu, CACHE_I, is, w, LINE_INVALID);
+        if (state_of(CACHE_I, i) && primary_matches(i.taglo, i.taghi, p))
+          set_state(c, cpu, CACHE_I, is, w, LINE_INVALID);
       }
     }
-  if (s_state(l) == LINE_DIRTY) {
+  if (state_of(CACHE_S, l) == LINE_DIRTY) {
     if (check && cpu == c.a.cpu && !check_s_quads(c, set, way, 0, scache::QUADS)) return false;
     if (!arrays_[cpu].faults.lossy_writeback[CACHE_S]) write_memory(c, lpa, scache::DWORDS, l.dword);
     c.out.cycles += cycles::WRITEBACK;
@@ -392,14 +389,14 @@ bool CacheSystem::snoop(Ctx& c, uint64_t pa, bool store) {
   for (unsigned b = 0; b < cpus_; ++b) {
     if (b == c.a.cpu || arrays_[b].faults.no_snoop) continue;
     if (secondary_) {
-      const int w = find_s(b, pa);
+      const int w = find(b, CACHE_S, pa);
       if (w < 0) continue;
-      if (!evict_s(c, b, s_set(pa), static_cast<unsigned>(w), false, !store)) return false;
+      if (!evict_s(c, b, set_of(CACHE_S, pa), static_cast<unsigned>(w), false, !store)) return false;
     } else {
-      const int w = find_d(b, pa);
+      const int w = find(b, CACHE_D, pa);
       if (w < 0) continue;
-      const unsigned set = d_set(pa);
-      if (d_state(dline_ref(b, set, w)) == LINE_DIRTY && !writeback_d(c, b, set, w, false)) return false;
+      const unsigned set = set_of(CACHE_D, pa);
+      if (state_of(CACHE_D, dline_ref(b, set, w)) == LINE_DIRTY && !writeback_d(c, b, set, w, false)) return false;
       set_state(c, b, CACHE_D, set, w, store ? LINE_INVALID : LINE_SHARED);
     }
     shared = shared || !store;
@@ -408,9 +405,9 @@ bool CacheSystem::snoop(Ctx& c, uint64_t pa, bool store) {
 }
 
 int CacheSystem::ensure_s(Ctx& c, uint64_t pa, bool store, bool& hit) {
-  const unsigned cpu = c.a.cpu, set = s_set(pa);
+  const unsigned cpu = c.a.cpu, set = set_of(CACHE_S, pa);
   Arrays& ar = arrays_[cpu];
-  int found = find_s(cpu, pa);
+  int found = find(cpu, CACHE_S, pa);
   hit = found >= 0;
   if (hit) {
     c.j.save(&ar.s_mru[set], 1);
@@ -419,7 +416,7 @@ int CacheSystem::ensure_s(Ctx& c, uint64_t pa, bool store, bool& hit) {
   }
   const bool shared = c.a.coherent && snoop(c, pa, store);
   if (c.out.error) return -1;
-  const unsigned way = victim(s_state(sline_ref(cpu, set, 0)), s_state(sline_ref(cpu, set, 1)), ar.s_mru[set]);
+  const unsigned way = victim(CACHE_S, sline_ref(cpu, set, 0), sline_ref(cpu, set, 1), ar.s_mru[set]);
   if (!evict_s(c, cpu, set, way, c.a.check, false)) return -1;
   uint64_t data[scache::DWORDS];
   if (!read_memory(c, pa & ~static_cast<uint64_t>(scache::LINE - 1), scache::DWORDS, data)) return -1;
@@ -435,16 +432,16 @@ int CacheSystem::ensure_s(Ctx& c, uint64_t pa, bool store, bool& hit) {
 }
 
 int CacheSystem::ensure_d(Ctx& c, uint64_t pa, bool store) {
-  const unsigned cpu = c.a.cpu, set = d_set(pa);
+  const unsigned cpu = c.a.cpu, set = set_of(CACHE_D, pa);
   Arrays& ar = arrays_[cpu];
-  int found = find_d(cpu, pa);
+  int found = find(cpu, CACHE_D, pa);
   if (found >= 0) {
     c.out.hit = true;
     c.out.cycles += cycles::CACHE_HIT;
     return found;
   }
-  const unsigned way = victim(d_state(dline_ref(cpu, set, 0)), d_state(dline_ref(cpu, set, 1)), ar.d_mru[set]);
-  if (d_state(dline_ref(cpu, set, way)) == LINE_DIRTY) {
+  const unsigned way = victim(CACHE_D, dline_ref(cpu, set, 0), dline_ref(cpu, set, 1), ar.d_mru[set]);
+  if (state_of(CACHE_D, dline_ref(cpu, set, way)) == LINE_DIRTY) {
     if (!writeback_d(c, cpu, set, way, c.a.check)) return -1;
     set_state(c, cpu, CACHE_D, set, way, LINE_INVALID);
   }
@@ -455,10 +452,10 @@ int CacheSystem::ensure_d(Ctx& c, uint64_t pa, bool store) {
     const int sway = ensure_s(c, pa, store, hit);
     if (sway < 0) return -1;
     const unsigned first = (pa & (scache::LINE - 1) & ~static_cast<uint64_t>(dcache::LINE - 1)) / 8;
-    if (!check_s_quads(c, s_set(pa), sway, first / 2, 2)) return -1;
-    const SLine& s = sline_ref(cpu, s_set(pa), sway);
+    if (!check_s_quads(c, set_of(CACHE_S, pa), sway, first / 2, 2)) return -1;
+    const SLine& s = sline_ref(cpu, set_of(CACHE_S, pa), sway);
     for (unsigned k = 0; k < 4; ++k) dw[k] = s.dword[first + k];
-    state = s_state(s) == LINE_SHARED ? LINE_SHARED : LINE_CLEAN;
+    state = state_of(CACHE_S, s) == LINE_SHARED ? LINE_SHARED : LINE_CLEAN;
     if (hit) c.out.cycles += cycles::SCACHE_REFILL;
   } else {
     const bool shared = c.a.coherent && snoop(c, pa, store);
@@ -478,23 +475,23 @@ int CacheSystem::ensure_d(Ctx& c, uint64_t pa, bool store) {
 }
 
 int CacheSystem::ensure_i(Ctx& c, uint64_t pa) {
-  const unsigned cpu = c.a.cpu, set = i_set(pa);
+  const unsigned cpu = c.a.cpu, set = set_of(CACHE_I, pa);
   Arrays& ar = arrays_[cpu];
-  int found = find_i(cpu, pa);
+  int found = find(cpu, CACHE_I, pa);
   if (found >= 0) {
     c.out.hit = true;
     c.out.cycles += cycles::CACHE_HIT;
     return found;
   }
-  const unsigned way = victim(i_state(iline_ref(cpu, set, 0)), i_state(iline_ref(cpu, set, 1)), ar.i_mru[set]);
+  const unsigned way = victim(CACHE_I, iline_ref(cpu, set, 0), iline_ref(cpu, set, 1), ar.i_mru[set]);
   uint64_t dw[8];
   if (secondary_) {
     bool hit;
     const int sway = ensure_s(c, pa, false, hit);
     if (sway < 0) return -1;
     const unsigned first = (pa & (scache::LINE - 1) & ~static_cast<uint64_t>(icache::LINE - 1)) / 8;
-    if (!check_s_quads(c, s_set(pa), sway, first / 2, 4)) return -1;
-    const SLine& s = sline_ref(cpu, s_set(pa), sway);
+    if (!check_s_quads(c, set_of(CACHE_S, pa), sway, first / 2, 4)) return -1;
+    const SLine& s = sline_ref(cpu, set_of(CACHE_S, pa), sway);
     for (unsigned k = 0; k < 8; ++k) dw[k] = s.dword[first + k];
     if (hit) c.out.cycles += cycles::SCACHE_REFILL;
   } else {
@@ -522,11 +519,11 @@ bool CacheSystem::load(const CacheAccess& a, unsigned width, uint64_t& value, Ca
     journal_.rollback();
     return false;
   }
-  const unsigned set = d_set(a.pa), off = a.pa & (dcache::LINE - 1), k = off / 4;
+  const unsigned set = set_of(CACHE_D, a.pa), off = a.pa & (dcache::LINE - 1), k = off / 4;
   const DLine& l = dline_ref(a.cpu, set, way);
-  const int mode = out.hit ? checker(c, CACHE_D) : 1;  // parity is checked on load hits
-  for (unsigned w = k; mode != 1 && w < k + (width == 8 ? 2 : 1); ++w)
-    if (mode == 2 || dcache_word_parity(l.word[w]) != l.parity[w]) {
+  const CheckerMode mode = out.hit ? checker(c, CACHE_D) : CHECKER_NEVER;  // parity is checked on load hits
+  for (unsigned w = k; mode != CHECKER_NEVER && w < k + (width == 8 ? 2 : 1); ++w)
+    if (mode == CHECKER_ALWAYS || dcache_word_parity(l.word[w]) != l.parity[w]) {
       c.fail(CacheOutcome::CACHE_ERROR, primary_error(CACHEERR_DATA_PRIMARY, way, (a.pa & ~3ull) + 4 * (w - k)));
       journal_.rollback();
       return false;
@@ -546,9 +543,9 @@ bool CacheSystem::store(const CacheAccess& a, unsigned width, uint64_t value, Ca
   journal_.begin();
   Ctx c{a, out, journal_};
   const int way = ensure_d(c, a.pa, true);
-  const unsigned set = d_set(a.pa), off = a.pa & (dcache::LINE - 1), k = off / 4;
+  const unsigned set = set_of(CACHE_D, a.pa), off = a.pa & (dcache::LINE - 1), k = off / 4;
   // A coherent store owns the line: the other copies go first.
-  if (way >= 0 && a.coherent && d_state(dline_ref(a.cpu, set, way)) != LINE_DIRTY) snoop(c, a.pa, true);
+  if (way >= 0 && a.coherent && state_of(CACHE_D, dline_ref(a.cpu, set, way)) != LINE_DIRTY) snoop(c, a.pa, true);
   if (way < 0 || out.error) {
     journal_.rollback();
     return false;
@@ -568,9 +565,9 @@ bool CacheSystem::store(const CacheAccess& a, unsigned width, uint64_t value, Ca
   }
   for (unsigned w = 0; w < n; ++w) put_d(c, a.cpu, set, way, k + w, words[w], dcache_word_parity(words[w]));
   set_state(c, a.cpu, CACHE_D, set, way, LINE_DIRTY);
-  const int sway = find_s(a.cpu, a.pa);
-  if (sway >= 0 && s_state(sline_ref(a.cpu, s_set(a.pa), sway)) == LINE_SHARED)
-    set_state(c, a.cpu, CACHE_S, s_set(a.pa), sway, LINE_CLEAN);  // the other copies are gone
+  const int sway = find(a.cpu, CACHE_S, a.pa);
+  if (sway >= 0 && state_of(CACHE_S, sline_ref(a.cpu, set_of(CACHE_S, a.pa), sway)) == LINE_SHARED)
+    set_state(c, a.cpu, CACHE_S, set_of(CACHE_S, a.pa), sway, LINE_CLEAN);  // the other copies are gone
   c.j.save(&arrays_[a.cpu].d_mru[set], 1);
   arrays_[a.cpu].d_mru[set] = static_cast<uint8_t>(way);
   journal_.commit(memory_, a.cpu);
@@ -586,10 +583,10 @@ bool CacheSystem::fetch(const CacheAccess& a, uint32_t& instruction, CacheOutcom
     journal_.rollback();
     return false;
   }
-  const unsigned set = i_set(a.pa), k = (a.pa & (icache::LINE - 1)) / 4;
+  const unsigned set = set_of(CACHE_I, a.pa), k = (a.pa & (icache::LINE - 1)) / 4;
   const ILine& l = iline_ref(a.cpu, set, way);
-  const int mode = checker(c, CACHE_I);  // every fetch checks parity
-  if (mode == 2 || (mode == 0 && icache_word_parity(l.word[k]) != l.parity[k])) {
+  const CheckerMode mode = checker(c, CACHE_I);  // every fetch checks parity
+  if (mode == CHECKER_ALWAYS || (mode == CHECKER_HEALTHY && icache_word_parity(l.word[k]) != l.parity[k])) {
     c.fail(CacheOutcome::CACHE_ERROR, primary_error(0, way, a.pa));
     journal_.rollback();
     return false;
@@ -604,13 +601,15 @@ bool CacheSystem::fetch(const CacheAccess& a, uint32_t& instruction, CacheOutcom
 // --- cache instructions --------------------------------------------------------------------------
 
 bool CacheSystem::op(unsigned op, const CacheAccess& a, CacheRegs& regs, CacheOutcome& out) {
-  const unsigned type = (op >> 2) & 7, cache = op & 3;
+  const auto type = static_cast<CacheOpType>((op >> 2) & 7);
+  const unsigned cache = op & 3;
   if (cache == 2 || (cache == 3 && !secondary_)) return true;  // no such cache here
   std::lock_guard<std::mutex> hold(lock_);
   journal_.begin();
   Ctx c{a, out, journal_};
   const unsigned sel = cache == 3 ? CACHE_S : cache;
-  const bool ok = type == 4 || type == 5 ? hit_op(c, type, sel) : index_op(c, type, sel, regs);
+  const bool hit_form = type == OP_HIT_INVALIDATE || type == OP_HIT_WRITEBACK_INVALIDATE;
+  const bool ok = hit_form ? hit_op(c, type, sel) : index_op(c, type, sel, regs);
   if (!ok) {
     journal_.rollback();
     return false;
@@ -619,38 +618,26 @@ bool CacheSystem::op(unsigned op, const CacheAccess& a, CacheRegs& regs, CacheOu
   return true;
 }
 
-bool CacheSystem::index_op(Ctx& c, unsigned type, unsigned cache, CacheRegs& regs) {
-  const unsigned cpu = c.a.cpu, way = c.a.va & 1;
-  const uint64_t va = c.a.va;
-  unsigned set, word;
-  if (cache == CACHE_I)
-    set = i_set(va), word = (va >> 2) & (icache::WORDS - 1);
-  else if (cache == CACHE_D)
-    set = d_set(va), word = (va >> 2) & (dcache::WORDS - 1);
-  else
-    set = s_set(va), word = (va >> 3) & (scache::DWORDS - 1);
+bool CacheSystem::index_op(Ctx& c, CacheOpType type, unsigned cache, CacheRegs& regs) {
+  const unsigned cpu = c.a.cpu, way = c.a.va & 1, set = set_of(cache, c.a.va), word = word_of(cache, c.a.va);
   switch (type) {
-    case 0:  // Index Invalidate (I) / Index Writeback Invalidate (D, S); index ops check nothing
+    case OP_INDEX_INVALIDATE:  // index ops check nothing
       if (cache == CACHE_S) return evict_s(c, cpu, set, way, false, false);
-      if (cache == CACHE_D && d_state(dline_ref(cpu, set, way)) == LINE_DIRTY && !writeback_d(c, cpu, set, way, false))
+      if (cache == CACHE_D && state_of(CACHE_D, dline_ref(cpu, set, way)) == LINE_DIRTY &&
+          !writeback_d(c, cpu, set, way, false))
         return false;
       set_state(c, cpu, cache, set, way, LINE_INVALID);
       return true;
-    case 1: {  // Index Load Tag
-      const uint32_t* lo = cache == CACHE_I ? &iline_ref(cpu, set, way).taglo
-                           : cache == CACHE_D ? &dline_ref(cpu, set, way).taglo
-                                              : &sline_ref(cpu, set, way).taglo;
-      const uint32_t* hi = cache == CACHE_I ? &iline_ref(cpu, set, way).taghi
-                           : cache == CACHE_D ? &dline_ref(cpu, set, way).taghi
-                                              : &sline_ref(cpu, set, way).taghi;
-      regs.taglo = *lo;
-      regs.taghi = *hi;
+    case OP_INDEX_LOAD_TAG: {
+      const LineTag& t = tag_ref(cpu, cache, set, way);
+      regs.taglo = t.taglo;
+      regs.taghi = t.taghi;
       return true;
     }
-    case 2:  // Index Store Tag: verbatim
+    case OP_INDEX_STORE_TAG:  // verbatim
       put_tag(c, cpu, cache, set, way, static_cast<uint32_t>(regs.taglo), static_cast<uint32_t>(regs.taghi));
       return true;
-    case 6:  // Index Load Data
+    case OP_INDEX_LOAD_DATA:
       if (cache == CACHE_I) {
         const ILine& l = iline_ref(cpu, set, way);
         regs.taglo = l.word[word] & 0xFFFFFFFF, regs.taghi = l.word[word] >> 32, regs.ecc = l.parity[word];
@@ -662,7 +649,7 @@ bool CacheSystem::index_op(Ctx& c, unsigned type, unsigned cache, CacheRegs& reg
         regs.taglo = l.dword[word] & 0xFFFFFFFF, regs.taghi = l.dword[word] >> 32, regs.ecc = l.ecc[word / 2];
       }
       return true;
-    case 7:  // Index Store Data: data and check bits as given, unchecked
+    case OP_INDEX_STORE_DATA:  // data and check bits as given, unchecked
       if (cache == CACHE_I)
         put_i(c, cpu, set, way, word, (regs.taglo & 0xFFFFFFFF) | (regs.taghi & 0xF) << 32, regs.ecc & 1);
       else if (cache == CACHE_D)
@@ -673,56 +660,52 @@ bool CacheSystem::index_op(Ctx& c, unsigned type, unsigned cache, CacheRegs& reg
       }
       return true;
     default:
-      return true;  // type 3 does nothing on this processor
+      return true;  // OP_NONE
   }
 }
 
-bool CacheSystem::hit_op(Ctx& c, unsigned type, unsigned cache) {
+bool CacheSystem::hit_op(Ctx& c, CacheOpType type, unsigned cache) {
   const unsigned cpu = c.a.cpu;
   const uint64_t pa = c.a.pa;
-  if (cache == CACHE_I) {
-    if (type == 5) return true;  // the cache barrier
-    const int w = find_i(cpu, pa);
-    c.out.hit = w >= 0;
-    if (c.out.hit) set_state(c, cpu, CACHE_I, i_set(pa), w, LINE_INVALID);
-    return true;
-  }
-  if (cache == CACHE_D) {
-    const int w = find_d(cpu, pa);
+  if (cache != CACHE_S) {
+    if (cache == CACHE_I && type == OP_HIT_WRITEBACK_INVALIDATE) return true;  // the cache barrier
+    const int w = find(cpu, cache, pa);
     c.out.hit = w >= 0;
     if (!c.out.hit) return true;
-    if (type == 5 && d_state(dline_ref(cpu, d_set(pa), w)) == LINE_DIRTY && !writeback_d(c, cpu, d_set(pa), w, c.a.check))
+    const unsigned set = set_of(cache, pa);
+    if (type == OP_HIT_WRITEBACK_INVALIDATE && state_of(cache, tag_ref(cpu, cache, set, w)) == LINE_DIRTY &&
+        !writeback_d(c, cpu, set, w, c.a.check))
       return false;
-    set_state(c, cpu, CACHE_D, d_set(pa), w, LINE_INVALID);
+    set_state(c, cpu, cache, set, w, LINE_INVALID);
     return true;
   }
-  const unsigned set = s_set(pa);
-  if (type == 5) {
+  const unsigned set = set_of(CACHE_S, pa);
+  if (type == OP_HIT_WRITEBACK_INVALIDATE) {
     // Hit Writeback Invalidate checks the addressed line's quadwords in both ways, valid or not.
-    const int mode = checker(c, CACHE_S);
+    const CheckerMode mode = checker(c, CACHE_S);
     uint32_t bad = 0;
-    for (unsigned w = 0; mode != 1 && w < CACHE_WAYS; ++w) {
+    for (unsigned w = 0; mode != CHECKER_NEVER && w < CACHE_WAYS; ++w) {
       const SLine& l = sline_ref(cpu, set, w);
       for (unsigned q = 0; q < scache::QUADS; ++q)
-        if (mode == 2 || scache_ecc(l.dword[2 * q], l.dword[2 * q + 1]) != l.ecc[q]) bad |= 1u << w;
+        if (mode == CHECKER_ALWAYS || scache_ecc(l.dword[2 * q], l.dword[2 * q + 1]) != l.ecc[q]) bad |= 1u << w;
     }
     if (bad)
       return c.fail(CacheOutcome::CACHE_ERROR,
                     CACHEERR_SECONDARY | bad << CACHEERR_WAY_SHIFT | static_cast<uint32_t>(pa & 0x7FFFC0));
   }
-  const int w = find_s(cpu, pa);
+  const int w = find(cpu, CACHE_S, pa);
   c.out.hit = w >= 0;
   if (!c.out.hit) return true;
-  if (type == 5) return evict_s(c, cpu, set, w, c.a.check, false);
+  if (type == OP_HIT_WRITEBACK_INVALIDATE) return evict_s(c, cpu, set, w, c.a.check, false);
   // Hit Invalidate: the line and its primary sub-lines go, dirty or not.
   const uint64_t lpa = secondary_pa(sline_ref(cpu, set, w), set);
   for (uint64_t p = lpa; p < lpa + scache::LINE; p += dcache::LINE) {
-    const int d = find_d(cpu, p);
-    if (d >= 0) set_state(c, cpu, CACHE_D, d_set(p), d, LINE_INVALID);
+    const int d = find(cpu, CACHE_D, p);
+    if (d >= 0) set_state(c, cpu, CACHE_D, set_of(CACHE_D, p), d, LINE_INVALID);
   }
   for (uint64_t p = lpa; p < lpa + scache::LINE; p += icache::LINE) {
-    const int i = find_i(cpu, p);
-    if (i >= 0) set_state(c, cpu, CACHE_I, i_set(p), i, LINE_INVALID);
+    const int i = find(cpu, CACHE_I, p);
+    if (i >= 0) set_state(c, cpu, CACHE_I, set_of(CACHE_I, p), i, LINE_INVALID);
   }
   set_state(c, cpu, CACHE_S, set, w, LINE_INVALID);
   return true;

@@ -19,21 +19,37 @@ namespace icache { constexpr unsigned SETS = 256, LINE = 64, WORDS = 16, SIZE = 
 namespace dcache { constexpr unsigned SETS = 512, LINE = 32, WORDS = 8, SIZE = 32768; }
 namespace scache { constexpr unsigned SETS = 4096, LINE = 128, DWORDS = 16, QUADS = 8, SIZE = 1 << 20; }
 
+// The operation of a cache instruction (op bits 4..2).
+enum CacheOpType : unsigned {
+  OP_INDEX_INVALIDATE = 0,  // Index Invalidate (I), Index Writeback Invalidate (D, S)
+  OP_INDEX_LOAD_TAG = 1,
+  OP_INDEX_STORE_TAG = 2,
+  OP_NONE = 3,  // does nothing on this processor
+  OP_HIT_INVALIDATE = 4,
+  OP_HIT_WRITEBACK_INVALIDATE = 5,  // the cache barrier on I
+  OP_INDEX_LOAD_DATA = 6,
+  OP_INDEX_STORE_DATA = 7,
+};
+
+// A cache's parity or ECC checker: healthy, or faulted to never or always fire.
+enum CheckerMode : uint8_t { CHECKER_HEALTHY = 0, CHECKER_NEVER = 1, CHECKER_ALWAYS = 2 };
+
 // D and S line states (TagLo bits 7..6 and 11..10).
 enum LineState : unsigned { LINE_INVALID = 0, LINE_SHARED = 1, LINE_CLEAN = 2, LINE_DIRTY = 3 };
 
-struct ILine {
+// Every line starts with its tag, so that tag handling serves all three caches.
+struct LineTag {
   uint32_t taglo = 0, taghi = 0;
+};
+struct ILine : LineTag {
   uint64_t word[icache::WORDS] = {};   // 32 instruction bits and 4 predecode bits
   uint8_t parity[icache::WORDS] = {};
 };
-struct DLine {
-  uint32_t taglo = 0, taghi = 0;
+struct DLine : LineTag {
   uint32_t word[dcache::WORDS] = {};
   uint8_t parity[dcache::WORDS] = {};  // one bit per byte
 };
-struct SLine {
-  uint32_t taglo = 0, taghi = 0;
+struct SLine : LineTag {
   uint64_t dword[scache::DWORDS] = {};
   uint16_t ecc[scache::QUADS] = {};   // 9 bits per quadword
 };
@@ -68,7 +84,7 @@ struct CacheCellFault {
 };
 struct CacheFaults {
   std::vector<CacheCellFault> cells[3];  // by CacheSel
-  int checker[3] = {0, 0, 0};            // 0 healthy, 1 never fires, 2 always fires
+  CheckerMode checker[3] = {CHECKER_HEALTHY, CHECKER_HEALTHY, CHECKER_HEALTHY};
   bool refill_invalid[3] = {false, false, false};
   bool lossy_writeback[3] = {false, false, false};
   bool no_snoop = false;
@@ -142,9 +158,9 @@ private:
   bool read_memory(Ctx& c, uint64_t pa, unsigned dwords, uint64_t* out);
   void write_memory(Ctx& c, uint64_t pa, unsigned dwords, const uint64_t* data);
   bool check_s_quads(Ctx& c, unsigned set, unsigned way, unsigned first, unsigned count);
-  bool index_op(Ctx& c, unsigned type, unsigned cache, CacheRegs& regs);
-  bool hit_op(Ctx& c, unsigned type, unsigned cache);
-  int checker(const Ctx& c, unsigned cache) const;
+  bool index_op(Ctx& c, CacheOpType type, unsigned cache, CacheRegs& regs);
+  bool hit_op(Ctx& c, CacheOpType type, unsigned cache);
+  CheckerMode checker(const Ctx& c, unsigned cache) const;
 
   // Every change to an array goes through these, so that stuck cells stay stuck.
   void put_i(Ctx& c, unsigned cpu, unsigned set, unsigned way, unsigned word, uint64_t value, unsigned parity);
@@ -153,15 +169,19 @@ private:
   void put_s_ecc(Ctx& c, unsigned cpu, unsigned set, unsigned way, unsigned quad, unsigned ecc);
   void put_tag(Ctx& c, unsigned cpu, unsigned cache, unsigned set, unsigned way, uint32_t taglo, uint32_t taghi);
   void set_state(Ctx& c, unsigned cpu, unsigned cache, unsigned set, unsigned way, unsigned state);
+  // Rewrites a line's cells through the stuck-cell faults.
+  void restore_line(Ctx& c, unsigned cpu, unsigned cache, unsigned set, unsigned way);
   uint64_t stuck(unsigned cpu, unsigned cache, CacheCellFault::Array array, unsigned set, unsigned way, int word,
                  uint64_t value) const;
 
   ILine& iline_ref(unsigned cpu, unsigned set, unsigned way) { return arrays_[cpu].i[set * 2 + way]; }
   DLine& dline_ref(unsigned cpu, unsigned set, unsigned way) { return arrays_[cpu].d[set * 2 + way]; }
   SLine& sline_ref(unsigned cpu, unsigned set, unsigned way) { return arrays_[cpu].s[set * 2 + way]; }
-  int find_i(unsigned cpu, uint64_t pa) const;
-  int find_d(unsigned cpu, uint64_t pa) const;
-  int find_s(unsigned cpu, uint64_t pa) const;
+  // A line's tag, whichever cache it is in.
+  const LineTag& tag_ref(unsigned cpu, unsigned cache, unsigned set, unsigned way) const;
+  LineTag& tag_ref(unsigned cpu, unsigned cache, unsigned set, unsigned way);
+  // The way holding pa's line in a cache of cpu, or -1.
+  int find(unsigned cpu, unsigned cache, uint64_t pa) const;
 
   Memory& memory_;
   unsigned cpus_;

@@ -1,143 +1,112 @@
 #include "sim/corlan.h"
 
-#include <algorithm>
-
 #include "sim/cpu.h"
 
 namespace sim {
 
-using Rule = Corlan::Rule;
-
-const std::vector<Corlan::Reg>& Corlan::registers() {
-  static const std::vector<Reg> regs = [] {
-    std::vector<Reg> r = {
-        {"CORLAN_MODE", 0x0FF00000, 0, 0xffff0fff3fffffffull, Rule::Storage},
-        {"CORLAN_SDRAM_MODE", 0x0FF00008, 0, 0xfffff, Rule::Storage},
-        {"CORLAN_MEM_REF", 0x0FF00010, 0, 0xfffff, Rule::Storage},
-        {"CORLAN_MEM_ARB", 0x0FF00018, 0, 0x1fffff, Rule::Storage},
-        {"CORLAN_MEMCFG0", 0x0FF00020, 0, 0x803f01ff803f01ffull, Rule::Storage},
-        {"CORLAN_MEMCFG1", 0x0FF00028, 0, 0x803f01ff803f01ffull, Rule::Storage},
-        {"CORLAN_MEMCFG2", 0x0FF00030, 0, 0x803f01ff803f01ffull, Rule::Storage},
-        {"CORLAN_MEMCFG3", 0x0FF00038, 0, 0x803f01ff803f01ffull, Rule::Storage},
-        {"CORLAN_FC_MODE", 0x0FF00040, 0, 0x3fff, Rule::Storage},
-        {"CORLAN_FC_LIMIT", 0x0FF00048, 0, 0x3ffffff, Rule::Storage},
-        {"CORLAN_FC0_ADDR", 0x0FF00050, 0, 0xffffffffffffffe0ull, Rule::Storage},
-        {"CORLAN_FC1_ADDR", 0x0FF00058, 0, 0xffffffffffffffe0ull, Rule::Storage},
-        {"CORLAN_FC0_COUNT", 0x0FF00060, 0, 0, Rule::ReadOnly},
-        {"CORLAN_FC1_COUNT", 0x0FF00068, 0, 0, Rule::ReadOnly},
-        {"CORLAN_FC0_TIMER", 0x0FF00070, 0, 0, Rule::ReadOnly},
-        {"CORLAN_FC1_TIMER", 0x0FF00078, 0, 0, Rule::ReadOnly},
-        {"CORLAN_STATUS", 0x0FF00080, 0, 0, Rule::ReadOnly},
-        {"CORLAN_BERR_ADDR", 0x0FF00088, 0, 0, Rule::ReadOnly},
-        {"CORLAN_BERR_MISC", 0x0FF00090, 0, 0, Rule::ReadOnly},
-        {"CORLAN_MEM_ERR", 0x0FF00098, 0, 0, Rule::ReadOnly},
-        {"CORLAN_BAD_MEM", 0x0FF000A0, 0, 0, Rule::ReadOnly},
-        {"CORLAN_PIU_ERR", 0x0FF000A8, 0, 0, Rule::ReadOnly},
-        {"CORLAN_MLAN_CLK_DIV", 0x0FF000B0, 0, 0x7f7f, Rule::Storage},
-        {"CORLAN_MLAN_CTL", 0x0FF000B8, 0x2, 0, Rule::ReadOnly},
-        {"CORLAN_IMR(0)", 0x0FF10000, 0, ~0ull, Rule::Storage},
-        {"CORLAN_IMR(1)", 0x0FF10008, 0, ~0ull, Rule::Storage},
-        {"CORLAN_IMR(2)", 0x0FF10010, 0, ~0ull, Rule::Storage},
-        {"CORLAN_IMR(3)", 0x0FF10018, 0, ~0ull, Rule::Storage},
-        {"CORLAN_ISR_CLEAR", 0x0FF10028, 0, 0, Rule::ReadsZero},
-        {"CORLAN_ISR", 0x0FF10030, 0, 0, Rule::ReadOnly},
-        {"CORLAN_IMSR", 0x0FF10038, 0, 0, Rule::ReadOnly},
-        {"CORLAN_CAUSE", 0x0FF10040, 0, 0xf0000ffffff100f7ull, Rule::WriteOneClears},
-        {"CORLAN_COMPARE", 0x0FF30000, 0, 0xffffff, Rule::Storage},
-        {"CORLAN_PROCESSOR_NUMBER", 0x0FF50000, 0, 0, Rule::ReadOnly},
-        {"CORLAN_SYNC", 0x0FF60000, 0, 0, Rule::ReadsZero},
-        {"CORLAN_WID_ID", 0x18000000, 0x2C100055, 0, Rule::ReadOnly},
-        {"CORLAN_WID_STAT", 0x18000008, 0x60, 0, Rule::ReadOnly},
-        {"CORLAN_WID_ERR_UPPER", 0x18000010, 0, 0, Rule::ReadOnly},
-        {"CORLAN_WID_ERR_LOWER", 0x18000018, 0, 0, Rule::ReadOnly},
-        {"CORLAN_WID_CONTROL", 0x18000020, 0x8, 0xffffffff, Rule::Storage},
-        {"CORLAN_WID_REQ_TIMEOUT", 0x18000028, 0xfff, 0xfffff, Rule::Storage},
-        {"CORLAN_WID_ERR_CMDWORD", 0x18000040, 0, 0, Rule::AnyWriteClears},
-        {"CORLAN_WID_LLP", 0x18000048, 0, 0x3ffffff, Rule::Storage},
-        {"CORLAN_WID_TARG_FLUSH", 0x18000050, 0, 0, Rule::ReadsZero},
-        {"CORLAN_WID_ERR_TYPE", 0x18000060, 0, 0x3ff7fc0f, Rule::WriteOneClears},
-        {"CORLAN_WID_ERR_MASK", 0x18000068, 0, 0xffffffff, Rule::Storage},
-        {"CORLAN_WID_PIO_ERR_UPPER", 0x18000070, 0, 0, Rule::ReadOnly},
-        {"CORLAN_WID_PIO_ERR_LOWER", 0x18000078, 0, 0, Rule::ReadOnly},
-        {"CORLAN_WID_PIO_RTO_ADDR", 0x18000090, 0, 0, Rule::ReadOnly},
-    };
-    std::sort(r.begin(), r.end(), [](const Reg& a, const Reg& b) { return a.pa < b.pa; });
-    return r;
-  }();
+std::span<const RegInfo> Corlan::table() {
+  static constexpr uint64_t MEMCFG = 0x803f01ff803f01ffull, FC_ADDR = 0xffffffffffffffe0ull, ALL = ~0ull;
+  static constexpr RegHooks mode{.post_write = mode_written};
+  static constexpr RegHooks isr_clear{.pre_write = isr_cleared};
+  static constexpr RegHooks masked_status{.value = imsr};
+  static constexpr RegHooks reader{.value = processor_number};
+  static constexpr RegInfo regs[] = {
+      {.name = "CORLAN_MODE", .at = corlan::MODE, .writable = 0xffff0fff3fffffffull, .hooks = &mode},
+      {.name = "CORLAN_SDRAM_MODE", .at = 0x0FF00008, .writable = 0xfffff},
+      {.name = "CORLAN_MEM_REF", .at = 0x0FF00010, .writable = 0xfffff},
+      {.name = "CORLAN_MEM_ARB", .at = 0x0FF00018, .writable = 0x1fffff},
+      {.name = "CORLAN_MEMCFG0", .at = corlan::MEMCFG0, .writable = MEMCFG},
+      {.name = "CORLAN_MEMCFG1", .at = corlan::MEMCFG1, .writable = MEMCFG},
+      {.name = "CORLAN_MEMCFG2", .at = 0x0FF00030, .writable = MEMCFG},
+      {.name = "CORLAN_MEMCFG3", .at = 0x0FF00038, .writable = MEMCFG},
+      {.name = "CORLAN_FC_MODE", .at = 0x0FF00040, .writable = 0x3fff},
+      {.name = "CORLAN_FC_LIMIT", .at = 0x0FF00048, .writable = 0x3ffffff},
+      {.name = "CORLAN_FC0_ADDR", .at = 0x0FF00050, .writable = FC_ADDR},
+      {.name = "CORLAN_FC1_ADDR", .at = 0x0FF00058, .writable = FC_ADDR},
+      {.name = "CORLAN_FC0_COUNT", .at = 0x0FF00060},
+      {.name = "CORLAN_FC1_COUNT", .at = 0x0FF00068},
+      {.name = "CORLAN_FC0_TIMER", .at = 0x0FF00070},
+      {.name = "CORLAN_FC1_TIMER", .at = 0x0FF00078},
+      {.name = "CORLAN_STATUS", .at = corlan::STATUS},
+      {.name = "CORLAN_BERR_ADDR", .at = 0x0FF00088},
+      {.name = "CORLAN_BERR_MISC", .at = 0x0FF00090},
+      {.name = "CORLAN_MEM_ERR", .at = corlan::MEM_ERR},
+      {.name = "CORLAN_BAD_MEM", .at = corlan::BAD_MEM},
+      {.name = "CORLAN_PIU_ERR", .at = 0x0FF000A8},
+      {.name = "CORLAN_MLAN_CLK_DIV", .at = 0x0FF000B0, .writable = 0x7f7f},
+      {.name = "CORLAN_MLAN_CTL", .at = 0x0FF000B8, .reset = 0x2},
+      {.name = "CORLAN_IMR(0)", .at = corlan::IMR0, .writable = ALL},
+      {.name = "CORLAN_IMR(1)", .at = corlan::IMR0 + 0x08, .writable = ALL},
+      {.name = "CORLAN_IMR(2)", .at = corlan::IMR0 + 0x10, .writable = ALL},
+      {.name = "CORLAN_IMR(3)", .at = corlan::IMR0 + 0x18, .writable = ALL},
+      {.name = "CORLAN_ISR_CLEAR", .at = corlan::ISR_CLEAR, .writable = ALL, .hooks = &isr_clear},
+      {.name = "CORLAN_ISR", .at = corlan::ISR},
+      {.name = "CORLAN_IMSR", .at = corlan::IMSR, .hooks = &masked_status},
+      {.name = "CORLAN_CAUSE", .at = corlan::CAUSE, .w1c = 0xf0000ffffff100f7ull},
+      {.name = "CORLAN_COMPARE", .at = 0x0FF30000, .writable = 0xffffff},
+      {.name = "CORLAN_PROCESSOR_NUMBER", .at = corlan::PROCESSOR_NUMBER, .hooks = &reader},
+      {.name = "CORLAN_SYNC", .at = corlan::SYNC, .reserved = ALL},
+      {.name = "CORLAN_WID_ID", .at = corlan::WID_ID, .reset = 0x2C100055},
+      {.name = "CORLAN_WID_STAT", .at = 0x18000008, .reset = 0x60},
+      {.name = "CORLAN_WID_ERR_UPPER", .at = 0x18000010},
+      {.name = "CORLAN_WID_ERR_LOWER", .at = 0x18000018},
+      {.name = "CORLAN_WID_CONTROL", .at = 0x18000020, .reset = 0x8, .writable = 0xffffffff},
+      {.name = "CORLAN_WID_REQ_TIMEOUT", .at = 0x18000028, .reset = 0xfff, .writable = 0xfffff},
+      {.name = "CORLAN_WID_ERR_CMDWORD", .at = 0x18000040, .wc = ALL},
+      {.name = "CORLAN_WID_LLP", .at = 0x18000048, .writable = 0x3ffffff},
+      {.name = "CORLAN_WID_TARG_FLUSH", .at = 0x18000050, .reserved = ALL},
+      {.name = "CORLAN_WID_ERR_TYPE", .at = 0x18000060, .w1c = 0x3ff7fc0f},
+      {.name = "CORLAN_WID_ERR_MASK", .at = 0x18000068, .writable = 0xffffffff},
+      {.name = "CORLAN_WID_PIO_ERR_UPPER", .at = 0x18000070},
+      {.name = "CORLAN_WID_PIO_ERR_LOWER", .at = 0x18000078},
+      {.name = "CORLAN_WID_PIO_RTO_ADDR", .at = 0x18000090},
+  };
   return regs;
 }
 
-Corlan::Corlan(const MachineDesc& desc, Memory& memory) : memory_(memory) {
-  status_ = 0;
-  for (unsigned n = 0; n < desc.cpus; ++n) status_ |= 0x10ull << n;
-  const auto& regs = registers();
-  values_.resize(regs.size());
-  for (size_t i = 0; i < regs.size(); ++i) values_[i] = regs[i].reset;
-  values_[index_of(corlan::MODE)] = static_cast<uint64_t>(desc.disabled_cpus & 0xF) << 60;
-  values_[index_of(corlan::MEMCFG0)] = desc.memcfg(0);
-  values_[index_of(corlan::MEMCFG1)] = desc.memcfg(1);
-  memory_.set_mode(values_[index_of(corlan::MODE)]);
+Corlan::Corlan(const MachineDesc& desc, Memory& memory)
+    : RegBlock("Corlan", 0, table(), RegLanes::Natural, RegUndefined::ReadsZero), memory_(memory) {
+  guard_with(lock_);
+  isr_ = static_cast<unsigned>(find(corlan::ISR));
+  cause_ = static_cast<unsigned>(find(corlan::CAUSE));
+  mem_err_ = static_cast<unsigned>(find(corlan::MEM_ERR));
+  bad_mem_ = static_cast<unsigned>(find(corlan::BAD_MEM));
+  uint64_t status = 0;
+  for (unsigned n = 0; n < desc.cpus; ++n) status |= 0x10ull << n;
+  poke(corlan::STATUS, status);
+  poke(corlan::MODE, static_cast<uint64_t>(desc.disabled_cpus & 0xF) << 60);
+  poke(corlan::MEMCFG0, desc.memcfg(0));
+  poke(corlan::MEMCFG1, desc.memcfg(1));
 }
 
-int Corlan::index_of(uint64_t reg_pa) const {
-  const auto& regs = registers();
-  auto it = std::lower_bound(regs.begin(), regs.end(), reg_pa, [](const Reg& r, uint64_t pa) { return r.pa < pa; });
-  return it != regs.end() && it->pa == reg_pa ? static_cast<int>(it - regs.begin()) : -1;
+void Corlan::mode_written(RegBlock& block, unsigned, uint64_t, uint64_t value) {
+  static_cast<Corlan&>(block).memory_.set_mode(value);
 }
 
-uint64_t Corlan::value_of(int index, uint64_t reg_pa) const {
-  switch (reg_pa) {
-    case corlan::STATUS: return status_;
-    case corlan::PROCESSOR_NUMBER: return current_cpu();
-    case corlan::IMSR: return values_[index_of(corlan::ISR)] & values_[index_of(corlan::IMR0 + 8 * current_cpu())];
-    default: return values_[index];
-  }
+// ISR clear holds nothing: the ones written clear those ISR bits.
+uint64_t Corlan::isr_cleared(RegBlock& block, unsigned, uint64_t, uint64_t next) {
+  block.clear_bits(static_cast<Corlan&>(block).isr_, next);
+  return 0;
 }
 
-bool Corlan::read(uint64_t pa, unsigned width, uint64_t& value) {
-  std::lock_guard<std::mutex> hold(lock_);
-  const uint64_t reg_pa = pa & ~7ull;
-  int i = index_of(reg_pa);
-  uint64_t v = i < 0 || registers()[i].rule == Rule::ReadsZero ? 0 : value_of(i, reg_pa);
-  value = (v >> lane_shift(pa, width)) & width_mask(width);
-  return true;
+uint64_t Corlan::imsr(const RegBlock& block, unsigned, uint64_t) {
+  const auto& c = static_cast<const Corlan&>(block);
+  return c.get(c.isr_) & c.get(static_cast<unsigned>(c.find(corlan::IMR0 + 8 * current_cpu())));
 }
 
-bool Corlan::write(uint64_t pa, unsigned width, uint64_t value) {
-  std::lock_guard<std::mutex> hold(lock_);
-  const uint64_t reg_pa = pa & ~7ull;
-  int i = index_of(reg_pa);
-  if (i < 0) return true;  // undefined offsets ignore writes
-  const Reg& r = registers()[i];
-  const unsigned shift = lane_shift(pa, width);
-  const uint64_t lanes = width_mask(width) << shift;
-  const uint64_t written = (value << shift) & lanes;
-  uint64_t& v = values_[i];
-  switch (r.rule) {
-    case Rule::Storage: v = (v & ~(lanes & r.write_mask)) | (written & r.write_mask); break;
-    case Rule::WriteOneClears: v &= ~(written & r.write_mask); break;
-    case Rule::AnyWriteClears: v = 0; break;
-    case Rule::ReadOnly: break;
-    case Rule::ReadsZero:
-      if (reg_pa == corlan::ISR_CLEAR) values_[index_of(corlan::ISR)] &= ~written;
-      break;
-  }
-  if (reg_pa == corlan::MODE) memory_.set_mode(v);
-  return true;
-}
+uint64_t Corlan::processor_number(const RegBlock&, unsigned, uint64_t) { return current_cpu(); }
 
 // MEM_ERR and BAD_MEM capture only when no memory error is latched, or when an uncorrectable
 // or address error meets a latched correctable one; CAUSE bits always accumulate.
 void Corlan::latch(uint64_t cause_bit, uint64_t isr_bits, uint64_t record, const uint64_t* bad_data, bool severe) {
   std::lock_guard<std::mutex> hold(lock_);
-  uint64_t& cause = values_[index_of(corlan::CAUSE)];
-  const uint64_t latched = cause & corlan::CAUSE_MEM_ERRORS;
+  const uint64_t latched = get(cause_) & corlan::CAUSE_MEM_ERRORS;
   const bool capture = latched == 0 || (severe && latched == corlan::CAUSE_SINGLE);
-  cause |= cause_bit;
-  values_[index_of(corlan::ISR)] |= isr_bits;
+  set_bits(cause_, cause_bit);
+  set_bits(isr_, isr_bits);
   if (!capture) return;
-  values_[index_of(corlan::MEM_ERR)] = record;
-  if (bad_data) values_[index_of(corlan::BAD_MEM)] = *bad_data;
+  set(mem_err_, record);
+  if (bad_data) set(bad_mem_, *bad_data);
 }
 
 void Corlan::memory_ecc_error(bool uncorrectable, unsigned cpu, uint8_t syndrome, uint64_t pa, uint64_t raw) {
@@ -150,19 +119,6 @@ void Corlan::memory_ecc_error(bool uncorrectable, unsigned cpu, uint8_t syndrome
 void Corlan::memory_address_error(unsigned cpu, uint64_t pa) {
   uint64_t record = static_cast<uint64_t>(cpu) << 43 | 1ull << 42 | (pa & 0x3FFFFFFFFull);
   latch(corlan::CAUSE_ADDR_ERR0 << cpu, 1ull << 63 | 1ull << (59 + cpu), record, nullptr, true);
-}
-
-uint64_t Corlan::peek(uint64_t pa) const {
-  std::lock_guard<std::mutex> hold(lock_);
-  int i = index_of(pa & ~7ull);
-  return i < 0 ? 0 : value_of(i, pa & ~7ull);
-}
-
-void Corlan::poke(uint64_t pa, uint64_t value) {
-  std::lock_guard<std::mutex> hold(lock_);
-  int i = index_of(pa & ~7ull);
-  if (i >= 0) values_[i] = value;
-  if ((pa & ~7ull) == corlan::MODE) memory_.set_mode(value);
 }
 
 }  // namespace sim

@@ -1,14 +1,14 @@
 // The Corlan system controller: its local registers (memory configuration, mode, error latches,
-// interrupt status and masks) and its widget registers on the crossbar side. Registers are
-// 64 bits, big-endian; narrower accesses reach their lanes.
+// interrupt status and masks) and its widget registers on the crossbar side, on the register
+// engine. Registers are 64 bits, big-endian; narrower accesses reach their lanes.
 #pragma once
 #include <cstdint>
 #include <mutex>
-#include <vector>
+#include <span>
 
-#include "sim/bus.h"
 #include "sim/description.h"
 #include "sim/memory.h"
+#include "sim/regblock.h"
 
 namespace sim {
 
@@ -30,40 +30,24 @@ constexpr uint64_t CAUSE_ADDR_ERR0 = 1ull << 4;  // + cpu
 constexpr uint64_t CAUSE_MEM_ERRORS = 0xF3;
 }  // namespace corlan
 
-class Corlan final : public Device, public MemoryErrorSink {
+class Corlan final : public RegBlock, public MemoryErrorSink {
 public:
-  enum class Rule : uint8_t { Storage, ReadOnly, WriteOneClears, AnyWriteClears, ReadsZero };
-  struct Reg {
-    const char* name;
-    uint64_t pa;
-    uint64_t reset;
-    uint64_t write_mask;
-    Rule rule;
-  };
-
   Corlan(const MachineDesc& desc, Memory& memory);
-
-  const char* name() const override { return "Corlan"; }
-  bool read(uint64_t pa, unsigned width, uint64_t& value) override;
-  bool write(uint64_t pa, unsigned width, uint64_t value) override;
 
   void memory_ecc_error(bool uncorrectable, unsigned cpu, uint8_t syndrome, uint64_t pa, uint64_t raw) override;
   void memory_address_error(unsigned cpu, uint64_t pa) override;
 
-  // Inspection for tests: a register's value without side effects.
-  uint64_t peek(uint64_t pa) const;
-  void poke(uint64_t pa, uint64_t value);
-  static const std::vector<Reg>& registers();
-
 private:
-  int index_of(uint64_t reg_pa) const;
-  uint64_t value_of(int index, uint64_t reg_pa) const;
+  static std::span<const RegInfo> table();
+  static void mode_written(RegBlock& block, unsigned reg, uint64_t old, uint64_t value);
+  static uint64_t isr_cleared(RegBlock& block, unsigned reg, uint64_t old, uint64_t next);
+  static uint64_t imsr(const RegBlock& block, unsigned reg, uint64_t stored);
+  static uint64_t processor_number(const RegBlock& block, unsigned reg, uint64_t stored);
   void latch(uint64_t cause_bit, uint64_t isr_bits, uint64_t record, const uint64_t* bad_data, bool severe);
 
   Memory& memory_;
-  uint64_t status_;
-  std::vector<uint64_t> values_;
-  mutable std::mutex lock_;  // the registers; memory latches its errors from any thread
+  unsigned isr_ = 0, cause_ = 0, mem_err_ = 0, bad_mem_ = 0;  // rows the latches and hooks update
+  std::mutex lock_;  // the registers: memory latches its errors from any thread, under its own lock
 };
 
 }  // namespace sim

@@ -1,15 +1,20 @@
 // Fault entries of a machine description, kept generic: a kind and its fields, each with the
 // line it came from, so that a model refusing a value can still name the file, line and key.
-// Each area of the model declares its kinds in the kind table and turns entries into its own
-// fault records at power-on.
+// Each area of the model (memory, processors, the register blocks) registers its kinds as a
+// FaultArea, and the machine applies every entry through the area that owns its kind.
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace sim {
+
+class Memory;
+class RegBlock;
+struct ProcessorFaultPlan;
 
 // An error in a machine description or a fault option; main prints it as one line.
 struct DescError {
@@ -57,9 +62,30 @@ struct FaultKindInfo {
   std::vector<FaultKeyInfo> keys;
 };
 
+// The parts of a machine being built that fault entries reach.
+struct FaultTargets {
+  Memory& memory;
+  ProcessorFaultPlan& processors;
+  unsigned cpus;
+  std::span<RegBlock* const> registers;  // every register block; reg.* faults find theirs by address
+};
+
+// One area of the model that takes faults: its kinds, and the function that turns a checked
+// entry of any of them into a fault of the machine (throwing DescError for a value it refuses).
+struct FaultArea {
+  std::vector<FaultKindInfo> kinds;
+  void (*apply)(const FaultSpec& entry, FaultTargets& to);
+};
+
+// Every area's kinds, in the order --list-faults prints them.
 const std::vector<FaultKindInfo>& fault_kinds();
 const FaultKindInfo* find_fault_kind(const std::string& kind);
 // Checks kind, keys and value types; throws DescError.
 void validate_fault(const FaultSpec& entry);
+// Applies one entry through the area of its kind; throws DescError.
+void apply_fault(const FaultSpec& entry, FaultTargets& to);
+
+// "0x1f600040", for the messages of fault areas.
+std::string hex(uint64_t v);
 
 }  // namespace sim

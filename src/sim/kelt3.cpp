@@ -2,28 +2,24 @@
 
 namespace sim {
 
-// Offsets this model does not implement master-abort: reads give all ones, writes are dropped.
-bool Kelt3Misc::read(uint64_t pa, unsigned width, uint64_t& value) {
-  const uint64_t reg = pa & ~3ull;
-  uint32_t v;
-  switch (reg) {
-    case kelt3::LED_STATE: v = green_ & 1; break;
-    case kelt3::LED_GREEN: v = green_; break;
-    case kelt3::LED_AMBER: v = amber_; break;
-    default: value = width_mask(width); return true;
-  }
-  value = width >= 4 ? v : (v >> (8 * (4 - width - (pa & 3)))) & width_mask(width);
-  return true;
+std::span<const RegInfo> Kelt3Misc::table() {
+  static constexpr RegHooks state{.value = led_state};
+  static constexpr RegInfo regs[] = {
+      {.name = "KELT3_LED_STATE", .at = kelt3::LED_STATE - kelt3::MISC_BASE, .width = 4, .hooks = &state},
+      {.name = "KELT3_LED_GREEN", .at = kelt3::LED_GREEN - kelt3::MISC_BASE, .width = 4, .writable = 1},
+      {.name = "KELT3_LED_AMBER", .at = kelt3::LED_AMBER - kelt3::MISC_BASE, .width = 4, .writable = 1},
+  };
+  return regs;
 }
 
-bool Kelt3Misc::write(uint64_t pa, unsigned width, uint64_t value) {
-  if (width != 4) return true;
-  switch (pa) {
-    case kelt3::LED_GREEN: green_ = value & 1; break;
-    case kelt3::LED_AMBER: amber_ = value & 1; break;
-    default: break;
-  }
-  return true;
+Kelt3Misc::Kelt3Misc() : RegBlock("KELT3", kelt3::MISC_BASE, table(), RegLanes::Natural, RegUndefined::ReadsOnes) {
+  green_ = static_cast<unsigned>(find(kelt3::LED_GREEN));
+  amber_ = static_cast<unsigned>(find(kelt3::LED_AMBER));
+}
+
+uint64_t Kelt3Misc::led_state(const RegBlock& block, unsigned, uint64_t) {
+  const auto& k = static_cast<const Kelt3Misc&>(block);
+  return k.get(k.green_) & 1;
 }
 
 }  // namespace sim

@@ -1,8 +1,11 @@
-// The KELT3 I/O controller's miscellaneous registers behind the base Pelmo: the front-panel LED.
+// The KELT3 I/O controller's miscellaneous registers behind the base Pelmo, on the register
+// engine: the front-panel LED. 32-bit registers; offsets this model does not describe
+// master-abort (reads give all ones, writes are dropped).
 #pragma once
 #include <cstdint>
+#include <span>
 
-#include "sim/bus.h"
+#include "sim/regblock.h"
 
 namespace sim {
 
@@ -13,17 +16,18 @@ constexpr uint64_t LED_GREEN = 0x1F600040;  // 1 = on
 constexpr uint64_t LED_AMBER = 0x1F600044;
 }  // namespace kelt3
 
-class Kelt3Misc final : public Device {
+class Kelt3Misc final : public RegBlock {
 public:
-  const char* name() const override { return "KELT3"; }
-  bool read(uint64_t pa, unsigned width, uint64_t& value) override;
-  bool write(uint64_t pa, unsigned width, uint64_t value) override;
+  Kelt3Misc();
 
   // The LED as the machine shows it: 0 off, 1 green, 2 amber, 3 both.
-  int led() const { return (green_ & 1) | (amber_ & 1) << 1; }
+  int led() const { return static_cast<int>((get(green_) & 1) | (get(amber_) & 1) << 1); }
 
 private:
-  uint32_t green_ = 0, amber_ = 0;
+  static std::span<const RegInfo> table();
+  static uint64_t led_state(const RegBlock& block, unsigned reg, uint64_t stored);
+
+  unsigned green_ = 0, amber_ = 0;
 };
 
 }  // namespace sim

@@ -38,14 +38,9 @@ Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed) {
     cpus_[n]->pc = RESET_VECTOR;
   }
   ProcessorFaultPlan plan;
-  for (const FaultSpec& f : desc_.faults) {
-    if (f.kind.rfind("mem.", 0) == 0)
-      memory_->add_fault(f);
-    else if (is_processor_fault(f.kind))
-      add_processor_fault(f, desc_.cpus, plan);
-    else
-      throw f.error("kind", "no model of this machine takes a " + f.kind + " fault");
-  }
+  RegBlock* const register_blocks[] = {corlan_.get(), &kelt3_};
+  FaultTargets targets{*memory_, plan, desc_.cpus, register_blocks};
+  for (const FaultSpec& f : desc_.faults) apply_fault(f, targets);
   for (unsigned n = 0; n < desc_.cpus; ++n) {
     ProcessorFaultPlan::PerCpu& p = plan.cpu[n];
     Cpu& c = *cpus_[n];
@@ -247,10 +242,6 @@ bool Machine::load(uint64_t va, unsigned width, uint64_t& value, Exception& exc)
   if (!resolve(cpu, va, width, false, r, exc)) return false;
   if (r.cca != Cca::UNCACHED) return cached_access(cpu, r, va, width, false, value, exc);
   cpu.tick(cycles::UNCACHED);
-  if (r.pa == corlan::SYNC) {  // read at every step of the walking-bit test
-    value = 0;
-    return true;
-  }
   if ((r.pa & ~7ull) == corlan::PROCESSOR_NUMBER && cpu.faults.processor_number >= 0) {
     value = (static_cast<uint64_t>(cpu.faults.processor_number) >> lane_shift(r.pa, width)) & width_mask(width);
     return true;

@@ -30,12 +30,6 @@ uint64_t noise_word(uint64_t seed, uint64_t pa) {
   return x ^ (x >> 31);
 }
 
-std::string hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%" PRIx64, v);
-  return buf;
-}
-
 }  // namespace
 
 Memory::Memory(const std::vector<BankDesc>& banks, uint64_t seed) : banks_(banks), size_(0), seed_(seed) {
@@ -443,6 +437,33 @@ void Memory::add_fault(const FaultSpec& entry) {
   std::lock_guard<std::mutex> hold(lock_);
   faults_.push_back(f);
   mark_faulty(f.first, f.end);
+}
+
+const FaultArea& memory_faults() {
+  using T = FieldType;
+  static const FaultArea area{{
+      {"mem.stuck", "a data bit stuck past the ECC logic (the check byte follows the bad data)",
+       {{"address", T::Integer, false}, {"size", T::Integer, false}, {"bank", T::Integer, false},
+        {"bit", T::Integer, true}, {"value", T::Integer, true}}},
+      {"mem.cell", "a stuck cell inside the codeword (a data bit or a check bit), seen by the ECC logic",
+       {{"address", T::Integer, false}, {"size", T::Integer, false}, {"bank", T::Integer, false},
+        {"bit", T::Integer, false}, {"check_bit", T::Integer, false}, {"value", T::Integer, true}}},
+      {"mem.syndrome", "a planted ECC error at one word: stored check byte and/or raw data differ",
+       {{"address", T::Integer, true}, {"check_xor", T::Integer, false}, {"data_xor", T::Integer, false}}},
+      {"mem.coupling", "a rising or falling aggressor bit forces or flips a victim bit",
+       {{"aggressor", T::Integer, true}, {"aggressor_bit", T::Integer, true}, {"victim", T::Integer, true},
+        {"victim_bit", T::Integer, true}, {"edge", T::Text, false}, {"effect", T::Text, false}}},
+      {"mem.alias", "accesses to one range reach another range's cells",
+       {{"address", T::Integer, true}, {"target", T::Integer, true}, {"size", T::Integer, false}}},
+      {"mem.read_alias", "reads of one range return another range's cells; writes land where addressed",
+       {{"address", T::Integer, true}, {"target", T::Integer, true}, {"size", T::Integer, false}}},
+      {"mem.address_line", "a bank's address line stuck at 0 or 1, or shorted to another line",
+       {{"bank", T::Integer, true}, {"line", T::Integer, true}, {"value", T::Integer, false},
+        {"short_with", T::Integer, false}, {"wiring", T::Text, false}}},
+      {"mem.data_line", "a data bit forced on every word of one memory module (a bank's even or odd doublewords)",
+       {{"bank", T::Integer, true}, {"module", T::Text, true}, {"bit", T::Integer, true}, {"value", T::Integer, true}}},
+  }, [](const FaultSpec& entry, FaultTargets& to) { to.memory.add_fault(entry); }};
+  return area;
 }
 
 }  // namespace sim

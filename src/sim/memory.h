@@ -117,4 +117,7 @@ private:
   mutable std::mutex lock_;  // the slow path: poison map, faults, read-modify-write
 };
 
+// The memory's fault kinds (mem.*), applied through add_fault.
+const FaultArea& memory_faults();
+
 }  // namespace sim

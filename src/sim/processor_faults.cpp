@@ -93,7 +93,7 @@ void cache_fault(const Reader& r, const std::string& k, CacheFaults& f) {
   } else if (k == "cache.checker") {
     const std::string mode = r.entry().text("mode");
     if (mode != "never" && mode != "always") throw r.entry().error("mode", "must be \"never\" or \"always\"");
-    f.checker[cache] = mode == "never" ? 1 : 2;
+    f.checker[cache] = mode == "never" ? CHECKER_NEVER : CHECKER_ALWAYS;
   } else if (k == "cache.refill_invalid") {
     f.refill_invalid[cache] = true;
   } else {  // cache.lossy_writeback
@@ -178,12 +178,6 @@ void cpu_fault(const Reader& r, const std::string& k, unsigned cpu, CpuLogicFaul
 
 }  // namespace
 
-bool is_processor_fault(const std::string& kind) {
-  for (const char* prefix : {"cache.", "tlb.", "cp0.", "fpu.", "cpu."})
-    if (kind.rfind(prefix, 0) == 0) return true;
-  return false;
-}
-
 void add_processor_fault(const FaultSpec& entry, unsigned cpus, ProcessorFaultPlan& plan) {
   const Reader r(entry, cpus);
   const std::string& k = entry.kind;
@@ -205,6 +199,53 @@ void add_processor_fault(const FaultSpec& entry, unsigned cpus, ProcessorFaultPl
   } else {
     cpu_fault(r, k, cpu, p.logic);
   }
+}
+
+const FaultArea& processor_faults() {
+  using T = FieldType;
+  static const FaultArea area{{
+      {"cache.stuck", "a stuck bit in a cache array (I, D or S; data, tag or check bits), at one cell or array-wide",
+       {{"cpu", T::Integer, true}, {"cache", T::Text, true}, {"array", T::Text, true}, {"way", T::Integer, false},
+        {"set", T::Integer, false}, {"word", T::Integer, false}, {"bit", T::Integer, true}, {"value", T::Integer, true}}},
+      {"cache.checker", "a cache's parity or ECC checker that never or always fires",
+       {{"cpu", T::Integer, true}, {"cache", T::Text, true}, {"mode", T::Text, true}}},
+      {"cache.refill_invalid", "a cache whose refills never set the line valid",
+       {{"cpu", T::Integer, true}, {"cache", T::Text, true}}},
+      {"cache.lossy_writeback", "a cache (D or S) whose write-backs lose the data",
+       {{"cpu", T::Integer, true}, {"cache", T::Text, true}}},
+      {"cache.no_snoop", "a processor whose caches ignore the other processor's coherent accesses",
+       {{"cpu", T::Integer, true}}},
+      {"tlb.stuck", "a stuck bit in a TLB entry field (vpn2, asid, pfn, c, pagemask), one entry or all",
+       {{"cpu", T::Integer, true}, {"entry", T::Integer, false}, {"field", T::Text, true}, {"bit", T::Integer, true},
+        {"value", T::Integer, true}}},
+      {"tlb.nostore", "a TLB entry field (g, v, d) that keeps its old value when written",
+       {{"cpu", T::Integer, true}, {"entry", T::Integer, false}, {"field", T::Text, true}}},
+      {"tlb.c_ignored", "a TLB that ignores the cache attribute: every mapped page is uncached",
+       {{"cpu", T::Integer, true}}},
+      {"cp0.stuck", "a stuck bit in a CP0 register (status, cause, badvaddr, entryhi, cacheerr, ...)",
+       {{"cpu", T::Integer, true}, {"register", T::Text, true}, {"bit", T::Integer, true}, {"value", T::Integer, true}}},
+      {"cp0.noload", "CP0 register bits the processor never loads (e.g. CacheErr's way bits)",
+       {{"cpu", T::Integer, true}, {"register", T::Text, true}, {"mask", T::Integer, true}}},
+      {"cpu.count", "Count at a wrong rate (multiplier/divisor of the healthy one; multiplier 0 freezes it)",
+       {{"cpu", T::Integer, true}, {"multiplier", T::Integer, true}, {"divisor", T::Integer, false}}},
+      {"cpu.exception", "exception logic: for one code (or all) a wrong code, kind or bad address, or none at all",
+       {{"cpu", T::Integer, true}, {"code", T::Integer, false}, {"new_code", T::Integer, false},
+        {"new_kind", T::Integer, false}, {"badvaddr_xor", T::Integer, false}, {"missing", T::Boolean, false}}},
+      {"cpu.number", "the Corlan reports a wrong processor number to a processor",
+       {{"cpu", T::Integer, true}, {"value", T::Integer, true}}},
+      {"cpu.stall", "a processor that stops answering at a point: \"launch\" (never boots), \"first_fp\", or a "
+                    "point the software names (\"wake_up\", \"go_home\")",
+       {{"cpu", T::Integer, true}, {"at", T::Text, true}}},
+      {"fpu.stuck", "a stuck bit in a floating-point register (f0 to f31) or in FCSR",
+       {{"cpu", T::Integer, true}, {"register", T::Text, true}, {"bit", T::Integer, true}, {"value", T::Integer, true}}},
+      {"fpu.no_trap", "a floating-point trap (cause E, V, Z, O, U or I) that never fires; E: denormals are computed",
+       {{"cpu", T::Integer, true}, {"cause", T::Text, true}}},
+      {"fpu.wrong_bits", "wrong FCSR cause or flag bits after each operation (XOR masks)",
+       {{"cpu", T::Integer, true}, {"cause_xor", T::Integer, false}, {"flags_xor", T::Integer, false}}},
+      {"fpu.lsb", "results with their mantissa's least significant bit forced",
+       {{"cpu", T::Integer, true}, {"value", T::Integer, true}}},
+  }, [](const FaultSpec& entry, FaultTargets& to) { add_processor_fault(entry, to.cpus, to.processors); }};
+  return area;
 }
 
 }  // namespace sim

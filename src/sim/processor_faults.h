@@ -30,7 +30,8 @@ struct ProcessorFaultPlan {
   std::array<PerCpu, MAX_CPUS> cpu;
 };
 
-bool is_processor_fault(const std::string& kind);
+// The processors' fault kinds (cache.*, tlb.*, cp0.*, cpu.*, fpu.*), applied through add_processor_fault.
+const FaultArea& processor_faults();
 // Adds one description entry to the plan; throws DescError naming the entry's field.
 void add_processor_fault(const FaultSpec& entry, unsigned cpus, ProcessorFaultPlan& plan);
 

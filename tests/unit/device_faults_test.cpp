@@ -1,0 +1,95 @@
+// reg.* faults from a machine description, seen end to end through reg_read*/reg_write* on the
+// Corlan and the front-panel LED.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim_fixture.h"
+
+namespace kavtest {
+namespace {
+
+using DeviceFaultsTest = MachineTest;
+
+void write_reg(uint64_t pa, unsigned width, uint64_t value) {
+  if (width == 4)
+    reg_write32(U(pa), static_cast<uint32_t>(value));
+  else
+    reg_write64(U(pa), value);
+}
+
+uint64_t read_reg(uint64_t pa, unsigned width) { return width == 4 ? reg_read32(U(pa)) : reg_read64(U(pa)); }
+
+TEST_F(DeviceFaultsTest, RegisterFaultsReachTheDiagnosticsView) {
+  constexpr uint64_t ISR = 0x0FF10030, CAUSE = 0x0FF10040;
+  struct Case {
+    const char* what;
+    const char* fault;     // the [[fault]] entry's keys
+    uint64_t preset_pa;    // a Corlan register poked first (0: none)
+    uint64_t preset;
+    uint64_t write_pa;     // then written (0: none)
+    unsigned write_width;
+    uint64_t write;
+    uint64_t read_pa;      // then read
+    unsigned read_width;
+    uint64_t expect;
+    int led;               // the LED the machine shows then (-1: not checked)
+  };
+  const Case cases[] = {
+      {"a CAUSE bit that does not clear", "kind = \"reg.no_clear\"\naddress = 0x0FF10040\nbit = 0\n", CAUSE, 0x3,
+       CAUSE, 8, 0x3, CAUSE, 8, 0x1, -1},
+      {"ISR clear leaves a bit that does not clear", "kind = \"reg.no_clear\"\naddress = 0x0FF10030\nbit = 1\n", ISR,
+       0x3, 0x0FF10028, 8, 0x3, ISR, 8, 0x2, -1},
+      {"a stuck IMR bit shows in IMSR", "kind = \"reg.stuck\"\naddress = 0x0FF10000\nbit = 63\nvalue = 1\n", ISR,
+       1ull << 63, 0x0FF10000, 8, 0, 0x0FF10038, 8, 1ull << 63, -1},
+      {"WID_ERR_CMDWORD ignores writes", "kind = \"reg.ignore_writes\"\naddress = 0x18000040\n", 0x18000040, 0x1234,
+       0x18000044, 4, 1, 0x18000040, 8, 0x1234, -1},
+      {"WID_ID reads a constant", "kind = \"reg.constant\"\naddress = 0x18000000\nvalue = 0x1C101055\n", 0, 0, 0, 0,
+       0, 0x18000004, 4, 0x1C101055, -1},
+      {"COMPARE aliased to IMR(1)", "kind = \"reg.alias\"\naddress = 0x0FF30000\ntarget = 0x0FF10008\n", 0, 0,
+       0x0FF30000, 8, 0x55, 0x0FF10008, 8, 0x55, -1},
+      {"SYNC, read at every step of a memory test, carries its fault too",
+       "kind = \"reg.constant\"\naddress = 0x0FF60000\nvalue = 0x80\n", 0, 0, 0, 0, 0, 0x0FF60000, 8, 0x80, -1},
+      {"the green LED stuck on", "kind = \"reg.stuck\"\naddress = 0x1F600040\nbit = 0\nvalue = 1\n", 0, 0, 0x1F600040,
+       4, 0, 0x1F60003C, 4, 1, 1},
+      {"the amber LED ignores writes", "kind = \"reg.ignore_writes\"\naddress = 0x1F600044\n", 0, 0, 0x1F600044, 4, 1,
+       0x1F600044, 4, 0, 0},
+      {"the green LED's address reaches the amber one", "kind = \"reg.alias\"\naddress = 0x1F600040\ntarget = 0x1F600044\n",
+       0, 0, 0x1F600040, 4, 1, 0x1F60003C, 4, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boot(std::string("[[fault]]\n") + c.fault);
+    if (c.preset_pa) machine->corlan().poke(c.preset_pa, c.preset);
+    if (c.write_pa) write_reg(c.write_pa, c.write_width, c.write);
+    EXPECT_EQ(read_reg(c.read_pa, c.read_width), c.expect);
+    if (c.led >= 0) {
+      EXPECT_EQ(machine->kelt3().led(), c.led);
+    }
+  }
+}
+
+TEST_F(DeviceFaultsTest, AFaultOffEveryRegisterIsADescriptionError) {
+  const struct {
+    const char* address;
+    const char* error;
+  } cases[] = {
+      {"0x0FF10034", "test.toml:8: fault.address: 0xff10034 is inside CORLAN_ISR (0xff10030): name the register's own "
+                     "address"},
+      {"0x1F600048", "test.toml:8: fault.address: no device register at 0x1f600048"},
+      {"0x30000000", "test.toml:8: fault.address: no device register at 0x30000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    std::string got = "(no error)";
+    try {
+      boot(std::string("[[fault]]\nkind = \"reg.stuck\"\naddress = ") + c.address + "\nbit = 0\nvalue = 1\n");
+    } catch (const sim::DescError& e) {
+      got = e.text();
+    }
+    EXPECT_EQ(got, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace kavtest
