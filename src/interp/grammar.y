@@ -8,15 +8,19 @@
 %define api.value.type variant
 %define api.value.automove
 %define parse.error custom
+// The parser, the lexer and the input reader share the one parse state.
+%param {ParseState& ps}
 
 %code requires {
 #include <cstdint>
 
 #include "interp/owned.h"
+
+struct ParseState;
 }
 
 %code provides {
-int yylex(kav::Parser::semantic_type* lval);
+int yylex(kav::Parser::semantic_type* lval, ParseState& ps);
 }
 
 %code {
@@ -65,9 +69,9 @@ int yylex(kav::Parser::semantic_type* lval);
 %%
 
 program
-  : %empty                    { parser_reset_counters(); }
-  | program stmt              { act_statement_done($2); }
-  | program error '\n'        { parser_reset_counters(); raw_mode = 0; yyerrok; }
+  : %empty                    { parser_reset_counters(ps); }
+  | program stmt              { act_statement_done(ps, $2); }
+  | program error '\n'        { parser_reset_counters(ps); ps.lex.raw_mode = 0; yyerrok; }
   | program definition
   | program '?'               { help_command_list(false); }
   | program '\n'
@@ -116,7 +120,7 @@ simple_stmt
   | continue_stmt term        { $$ = $1; }
   | break_stmt term           { $$ = $1; }
   | PRINT expr term           { $$ = node(OP_PRINT, NodeP(), $2); }
-  | PRINT STRING expr term    { $$ = node_sym(OP_PRINT, string_sym($2), $3); }
+  | PRINT STRING expr term    { $$ = node_sym(OP_PRINT, string_sym(ps, $2), $3); }
   ;
 
 return_stmt
@@ -240,13 +244,13 @@ expr
   | '~' expr                  { $$ = node(OP_COMPL, NodeP(), $2); }
   | '!' expr                  { $$ = node(OP_NOT, NodeP(), $2); }
   | NUMBER                    { $$ = node_sym(OP_VAR, int_sym($1), NodeP()); }
-  | STRING                    { $$ = node_sym(OP_VAR, string_sym($1), NodeP()); }
+  | STRING                    { $$ = node_sym(OP_VAR, string_sym(ps, $1), NodeP()); }
   | lvalue                    { $$ = node_sym(OP_VAR, $1, NodeP()); }
   | lvalue DEC                { $$ = node_sym(OP_POSTDEC, $1, NodeP()); }
   | lvalue INC                { $$ = node_sym(OP_POSTINC, $1, NodeP()); }
   | DEC lvalue                { $$ = node_sym(OP_PREDEC, $2, NodeP()); }
   | INC lvalue                { $$ = node_sym(OP_PREINC, $2, NodeP()); }
-  | call                      { raw_mode = 0; $$ = $1; }
+  | call                      { ps.lex.raw_mode = 0; $$ = $1; }
   ;
 
 lvalue
@@ -271,7 +275,7 @@ call
   | cmd_name '(' opt_paren_args ')'     { $$ = node_sym(OP_CALL, SymP($1), $3); }
   | NAME word_args
       {
-        act_unknown_command($1, $2);
+        act_unknown_command(ps, $1, $2);
         YYERROR;
       }
   ;
@@ -280,7 +284,7 @@ cmd_name
   : CMD
       {
         symt* cmd = $1;
-        if (cmd->sflags & SF_CHARSTAR) raw_mode = 1;
+        if (cmd->sflags & SF_CHARSTAR) ps.lex.raw_mode = 1;
         $$ = cmd;
       }
   ;
@@ -303,7 +307,7 @@ paren_args
 arg
   : dollar_ref                { $$ = node_sym(OP_VAR, $1, NodeP()); }
   | NUMBER                    { $$ = node_sym(OP_VAR, int_sym($1), NodeP()); }
-  | STRING                    { $$ = node_sym(OP_VAR, string_sym($1), NodeP()); }
+  | STRING                    { $$ = node_sym(OP_VAR, string_sym(ps, $1), NodeP()); }
   | range                     { $$ = node_sym(OP_VAR, $1, NodeP()); }
   | NAME                      { $$ = node_sym(OP_VAR, word_sym($1, SYM_UNDEFINED), NodeP()); }
   | '-' NAME                  { $$ = node_sym(OP_VAR, word_sym($2, SYM_CMDFLAG), NodeP()); }
@@ -321,6 +325,6 @@ range
 
 %%
 
-void kav::Parser::report_syntax_error(const context&) const { act_syntax_error(); }
+void kav::Parser::report_syntax_error(const context&) const { act_syntax_error(ps); }
 
 void kav::Parser::error(const std::string& text) { yyerror(text.c_str()); }

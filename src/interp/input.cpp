@@ -88,8 +88,8 @@ int64_t read_source_line() {
   return n;
 }
 
-const char* prompt() {
-  if (parse_block_open() || lex_skipping_block()) {
+const char* prompt(const ParseState& ps) {
+  if (parse_block_open() || lex_skipping_block(ps.lex)) {
     symt* ps2 = findsym("PS2");
     return ps2 ? sym_s(ps2) : "> ";
   }
@@ -99,7 +99,7 @@ const char* prompt() {
 
 }  // namespace
 
-int input_fill() {
+int input_fill(ParseState& ps) {
   if (g_abandoned) {
     fill_len = 0;
     read_pos = 0;
@@ -122,7 +122,7 @@ int input_fill() {
   } else {
     src_name = nullptr;
     console_fresh_line();
-    msg_printf(ALWAYS, "%s", prompt());
+    msg_printf(ALWAYS, "%s", prompt(ps));
     char line[CONSOLE_LINE_MAX + 1];
     int len = console_read_line(line, sizeof line);
     if (len < 0) return -1;

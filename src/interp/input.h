@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct ParseState;
+
 // 255 characters, a newline and the NUL.
 constexpr size_t LINE_BUF_SIZE = 258;
 constexpr size_t SCRIPT_CHUNK = 255;
@@ -17,7 +19,7 @@ extern const char* src_name;  // "startup script" while a script chunk is lexed
 
 // Loads the next text and returns its first character (0..255), or -1 at the end of console
 // input, and also (until input_clear_abandoned) once the text of a binary file was abandoned.
-int input_fill();
+int input_fill(ParseState& ps);
 // True when the -1 means an abandoned file: the lexer ends the parse without ending KAV, and the
 // next parse starts clean from the next source.
 bool input_abandoned();

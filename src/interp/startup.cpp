@@ -15,6 +15,7 @@
 #include "interp/lexer.h"
 #include "interp/node.h"
 #include "interp/parser.h"
+#include "interp/parsestate.h"
 #include "interp/pools.h"
 #include "interp/symbols.h"
 #include "interp/textbuf.h"
@@ -40,6 +41,9 @@ int32_t kav_debug;
 call_frame top_frame;
 
 namespace {
+
+// The interpreter's one parse state.
+constinit ParseState g_parse;
 
 constexpr uint64_t STARTUP_STATUS = 0x24000080;  // coprocessor 1 usable, 32 FP registers, 64-bit kernel
 
@@ -83,6 +87,11 @@ void run_trap() {
 }
 
 }  // namespace
+
+ParseState& kav_parse_state() {
+  KAV_ASSERT_MASTER("the parse state");
+  return g_parse;
+}
 
 int cpu_banner(char* buf) {
   const char* role = kav_is_master() ? "master" : "slave";
@@ -208,18 +217,19 @@ void install_output_bridges() {
   signal_host_init();
   machine::set_poll_hook(rt_poll_now);
 
+  ParseState& ps = kav_parse_state();
   bool restarted = false;
   int code = 0;
   for (;;) {
     try {
       if (restarted) report_restart(code);
       signal_install(SIGNAL_INTR, intr_handler);
-      while (!exit_flag) kav_yyparse();
+      while (!exit_flag) kav_yyparse(ps);
       break;
     } catch (const MainRestart& r) {
       code = r.code;
       restarted = true;
-      lex_reset();
+      lex_reset(ps.lex);
     }
   }
   msg_printf(ALWAYS, "!!! fell through in main\n");

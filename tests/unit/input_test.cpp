@@ -38,7 +38,7 @@ protected:
   std::vector<std::string> loads() {
     std::vector<std::string> out;
     testing::internal::CaptureStdout();
-    while (input_fill() >= 0) out.emplace_back(line_buf, static_cast<size_t>(fill_len));
+    while (input_fill(ps_) >= 0) out.emplace_back(line_buf, static_cast<size_t>(fill_len));
     printed_ = without_cr(testing::internal::GetCapturedStdout());
     return out;
   }
@@ -89,7 +89,7 @@ TEST_F(InputTest, SourceNeedsTheOptionAndAFileItCanOpen) {
 TEST_F(InputTest, ASecondSourceReplacesTheFirstAndWarnsWhenItWasHalfRead) {
   ASSERT_EQ(source({"source", "-f", file("a1\na2\n")}), 0);
   testing::internal::CaptureStdout();
-  input_fill();  // a1 (the whole file is in the read buffer now)
+  input_fill(ps_);  // a1 (the whole file is in the read buffer now)
   EXPECT_EQ(source({"source", "-f", file("b1\n")}), 0);
   EXPECT_EQ(without_cr(testing::internal::GetCapturedStdout()),
             "[CPU 0] WARNING: sourcing a new file before the end of old\n");

@@ -13,6 +13,7 @@
 #include "interp/input.h"
 #include "interp/lexer.h"
 #include "interp/parser.h"
+#include "interp/parsestate.h"
 #include "interp/pools.h"
 #include "interp/startup.h"
 #include "runtime/console.h"
@@ -32,8 +33,8 @@ protected:
     console_input("");
     pools_reset();
     input_reset();
-    lex_reset();
-    parser_reset_counters();
+    lex_reset(ps_.lex);
+    parser_reset_counters(ps_);
     parser_set_runner(nullptr);
     kav_initialized = 0;
     exit_flag = 0;
@@ -50,6 +51,9 @@ protected:
     console_fd_ = -1;
     MachineTest::TearDown();
   }
+
+  // The interpreter's parse state, which the tests hand to the parser as its command loop does.
+  ParseState& ps_ = kav_parse_state();
 
   // The console's whole input from now on.
   void console_input(const std::string& text) {
@@ -69,7 +73,7 @@ protected:
     exit_flag = 0;
     testing::internal::CaptureStdout();
     try {
-      while (!exit_flag) kav_yyparse();
+      while (!exit_flag) kav_yyparse(ps_);
     } catch (...) {
       testing::internal::GetCapturedStdout();  // the capture ends whatever leaves the parser
       throw;

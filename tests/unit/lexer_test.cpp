@@ -30,12 +30,12 @@ protected:
     };
     script_ = text;
     input_set_script(script_.c_str());
-    raw_mode = raw;
+    ps_.lex.raw_mode = raw;
     testing::internal::CaptureStdout();
     std::string out;
     for (;;) {
       kav::Parser::semantic_type v;
-      int t = yylex(&v);
+      int t = yylex(&v, ps_);
       if (t == tok::YYEOF) break;
       std::string word;
       switch (t) {
@@ -50,7 +50,7 @@ protected:
       out += (out.empty() ? "" : " ") + word;
     }
     printed_ = without_cr(testing::internal::GetCapturedStdout());
-    raw_mode = 0;
+    ps_.lex.raw_mode = 0;
     return out;
   }
   std::string printed_;
@@ -110,9 +110,9 @@ TEST_F(LexerTest, RawWordsTakeEverythingUpToABlankOrSemicolon) {
 }
 
 TEST_F(LexerTest, LinesAreCountedAtNewlinesAndInsideComments) {
-  lex_line = 0;
+  ps_.lex.line = 0;
   tokens("1\n/* a\nb\nc */\n# x\n2");
-  EXPECT_EQ(lex_line, 5);
+  EXPECT_EQ(ps_.lex.line, 5);
 }
 
 TEST_F(LexerTest, ANulCountsAsABlankAndIsReported) {
