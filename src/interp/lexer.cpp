@@ -43,7 +43,8 @@ int keyword(const char* word) {
 }
 
 int getc_raw(ParseState& ps) {
-  if (read_pos < fill_len) return static_cast<unsigned char>(line_buf[read_pos++]);
+  InputState& in = ps.input;
+  if (in.read_pos < in.fill_len) return static_cast<unsigned char>(in.line_buf[in.read_pos++]);
   return input_fill(ps);
 }
 
@@ -140,7 +141,7 @@ int lex_string(ParseState& ps, kav::Parser::semantic_type* lval) {
     int c = next_char(ps);
     if (c == '"') break;
     if (c == -1) {
-      if (!input_abandoned()) yyerror("unterminated string");
+      if (!input_abandoned(ps.input)) yyerror("unterminated string");
       break;
     }
     if (c == '\\') {
@@ -220,7 +221,7 @@ int lex_token(ParseState& ps, kav::Parser::semantic_type* lval) {
     ++ps.lex.line;
     return '\n';
   }
-  if (c == -1 && input_abandoned()) {
+  if (c == -1 && input_abandoned(ps.input)) {
     lex_reset(ps.lex);  // nothing of the abandoned text carries over
     return tok::YYEOF;
   }

@@ -28,7 +28,7 @@ void yyerror(const char* text) {
 }
 
 int kav_yyparse(ParseState& ps) {
-  input_clear_abandoned();  // a parse that an abandoned file ended left nothing behind
+  input_clear_abandoned(ps.input);  // a parse that an abandoned file ended left nothing behind
   kav::Parser parser(ps);
   return parser.parse();
 }
@@ -125,7 +125,7 @@ void act_unknown_command(ParseState& ps, StrP name, NodeP args) {
 }
 
 void act_syntax_error(ParseState& ps) {
-  if (input_abandoned()) return;  // the end of an abandoned file's statement is no error of its own
+  if (input_abandoned(ps.input)) return;  // the end of an abandoned file's statement is no error of its own
   yyerror("Syntax error");
   lex_skip_statement(ps.lex, brace_depth + switch_depth);  // a switch has one brace open
 }

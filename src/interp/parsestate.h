@@ -4,7 +4,14 @@
 // owns the one in use and hands it down from its command loop (code whose signature is fixed
 // reaches it through kav_parse_state(), startup.h).
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+// 255 characters, a newline and the NUL.
+constexpr size_t LINE_BUF_SIZE = 258;
+
+// The embedded field script, a NUL-terminated text.
+extern const char kav_field_script[];
 
 // The lexer's state between tokens.
 struct LexState {
@@ -18,6 +25,28 @@ struct LexState {
   int32_t line = 0;            // line ends seen
 };
 
+// A host file being sourced, read a buffer at a time.
+struct SourceFile {
+  int32_t sourcing = 0;
+  int handle = 0;
+  char buf[1024] = {};
+  int64_t valid = 0;  // bytes in buf
+  size_t pos = 0;     // the next byte of buf
+};
+
+// The input reader's state: the line buffer that the lexer reads and the sources that refill it.
+struct InputState {
+  char line_buf[LINE_BUF_SIZE] = {};
+  int32_t read_pos = 0;  // the next character; every refill hands out character 0 itself
+  int64_t fill_len = 0;
+  int32_t script_done = 0;                // 1 once an interrupt abandoned the embedded script
+  const char* src_name = nullptr;         // "startup script" while a script chunk is lexed
+  const char* script = kav_field_script;  // what is left of the embedded script
+  bool abandoned = false;  // a sourced file turned out to be binary: its statement is abandoned
+  SourceFile src;
+};
+
 struct ParseState {
   LexState lex;
+  InputState input;
 };

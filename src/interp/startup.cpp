@@ -184,8 +184,9 @@ void intr_handler(int) {
   msg_printf(SUM, "\nInterrupt: ");
   cpu_banner(nullptr);
   msg_printf(SUM, "\n");
-  input_discard();
-  script_done = 1;
+  ParseState& ps = kav_parse_state();
+  input_discard(ps.input);
+  ps.input.script_done = 1;
   run_trap();
   for (int h = 1; h < FILE_HANDLES; ++h) file_close(h);
   signal_install(SIGNAL_INTR, intr_handler);

@@ -38,7 +38,7 @@ protected:
   std::vector<std::string> loads() {
     std::vector<std::string> out;
     testing::internal::CaptureStdout();
-    while (input_fill(ps_) >= 0) out.emplace_back(line_buf, static_cast<size_t>(fill_len));
+    while (input_fill(ps_) >= 0) out.emplace_back(ps_.input.line_buf, static_cast<size_t>(ps_.input.fill_len));
     printed_ = without_cr(testing::internal::GetCapturedStdout());
     return out;
   }
@@ -52,9 +52,9 @@ using Loads = std::vector<std::string>;
 
 TEST_F(InputTest, TheScriptIsFedInChunksOf255Characters) {
   const std::string s255(255, 'a'), s256(256, 'b');
-  input_set_script(s255.c_str());
+  input_set_script(ps_.input, s255.c_str());
   EXPECT_EQ(loads(), Loads{s255});
-  input_set_script(s256.c_str());
+  input_set_script(ps_.input, s256.c_str());
   EXPECT_EQ(loads(), (Loads{std::string(255, 'b'), "b"}));
 }
 
@@ -68,10 +68,10 @@ TEST_F(InputTest, AWordAcrossAChunkBoundaryIsOneToken) {
 TEST_F(InputTest, SourcedLinesComeBeforeTheConsoleAndTheLastLineGetsItsNewline) {
   console_input("console\n");
   ASSERT_EQ(source({"source", "-f", file("one\ntwo")}), 0);
-  EXPECT_TRUE(input_sourcing());
+  EXPECT_TRUE(input_sourcing(ps_.input));
   EXPECT_EQ(loads(), (Loads{"one\n", "two\n", "console\n"}));
   EXPECT_EQ(printed_, "kav>> kav>> ");
-  EXPECT_FALSE(input_sourcing());
+  EXPECT_FALSE(input_sourcing(ps_.input));
 }
 
 TEST_F(InputTest, SourceNeedsTheOptionAndAFileItCanOpen) {
@@ -83,7 +83,7 @@ TEST_F(InputTest, SourceNeedsTheOptionAndAFileItCanOpen) {
   EXPECT_EQ(without_cr(testing::internal::GetCapturedStdout()),
             "[CPU 0] usage: source -f FILESPEC\n[CPU 0] usage: source -f FILESPEC\n"
             "[CPU 0] can't open /nonexistent/kav\n[CPU 0] can't open /tmp\n");
-  EXPECT_FALSE(input_sourcing());
+  EXPECT_FALSE(input_sourcing(ps_.input));
 }
 
 TEST_F(InputTest, ASecondSourceReplacesTheFirstAndWarnsWhenItWasHalfRead) {
@@ -114,10 +114,10 @@ TEST_F(InputTest, BinaryDataEndsTheSourcing) {
   EXPECT_EQ(loads(), Loads{});
   EXPECT_EQ(badflag, 1);
   EXPECT_EQ(printed_, "source: binary data in the file, sourcing stopped\n");
-  EXPECT_FALSE(input_sourcing());
-  EXPECT_TRUE(input_abandoned());
+  EXPECT_FALSE(input_sourcing(ps_.input));
+  EXPECT_TRUE(input_abandoned(ps_.input));
   EXPECT_EQ(loads(), Loads{});  // until the parse ends
-  input_clear_abandoned();
+  input_clear_abandoned(ps_.input);
   EXPECT_EQ(loads(), Loads{"console\n"});
 }
 

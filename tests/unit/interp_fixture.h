@@ -32,7 +32,7 @@ protected:
     boot();
     console_input("");
     pools_reset();
-    input_reset();
+    input_reset(ps_.input);
     lex_reset(ps_.lex);
     parser_reset_counters(ps_);
     parser_set_runner(nullptr);
@@ -69,7 +69,7 @@ protected:
   // Feeds `text` as the embedded script and parses until the input ends; returns the output.
   std::string run_script(const std::string& text) {
     script_ = text;
-    input_set_script(script_.c_str());
+    input_set_script(ps_.input, script_.c_str());
     exit_flag = 0;
     testing::internal::CaptureStdout();
     try {

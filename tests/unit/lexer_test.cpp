@@ -29,7 +29,7 @@ protected:
         {tok::RSHASS, ">>="},    {tok::ANDASS, "&="},     {tok::ORASS, "|="},          {tok::XORASS, "^="},
     };
     script_ = text;
-    input_set_script(script_.c_str());
+    input_set_script(ps_.input, script_.c_str());
     ps_.lex.raw_mode = raw;
     testing::internal::CaptureStdout();
     std::string out;
