@@ -79,11 +79,11 @@ program
 
 stmt
   : simple_stmt
-  | block_head '}'            { --brace_depth; $$ = $1; }
+  | block_head '}'            { --ps.brace_depth; $$ = $1; }
   ;
 
 block_head
-  : '{' { ++brace_depth; } newlines stmt  { $$ = $4; }
+  : '{' { ++ps.brace_depth; } newlines stmt  { $$ = $4; }
   | block_head stmt           { $$ = act_seq($1, $2); }
   | block_head '\n'           { $$ = $1; }
   ;
@@ -104,7 +104,7 @@ term
   ;
 
 definition
-  : NAME block_head '}'       { --brace_depth; act_define($1, $2); }
+  : NAME block_head '}'       { --ps.brace_depth; act_define($1, $2); }
   ;
 
 simple_stmt
@@ -131,7 +131,7 @@ return_stmt
 continue_stmt
   : CONTINUE
       {
-        if (loop_depth == 0) yyerror("continue outside of loop");
+        if (ps.loop_depth == 0) yyerror(ps, "continue outside of loop");
         $$ = node(OP_CONTINUE, NodeP(), NodeP());
       }
   ;
@@ -139,24 +139,24 @@ continue_stmt
 break_stmt
   : BREAK
       {
-        if (loop_depth == 0 && switch_depth == 0) yyerror("break outside of loop or switch");
+        if (ps.loop_depth == 0 && ps.switch_depth == 0) yyerror(ps, "break outside of loop or switch");
         $$ = node(OP_BREAK, NodeP(), NodeP());
       }
   ;
 
 while_stmt
-  : WHILE '(' expr ')' { ++loop_depth; } opt_nl stmt
-      { $$ = node(OP_WHILE, $3, $7); --loop_depth; }
+  : WHILE '(' expr ')' { ++ps.loop_depth; } opt_nl stmt
+      { $$ = node(OP_WHILE, $3, $7); --ps.loop_depth; }
   ;
 
 do_stmt
-  : DO { ++loop_depth; } opt_nl stmt opt_nl WHILE '(' expr ')'
-      { $$ = node(OP_DOWHILE, $8, $4); --loop_depth; }
+  : DO { ++ps.loop_depth; } opt_nl stmt opt_nl WHILE '(' expr ')'
+      { $$ = node(OP_DOWHILE, $8, $4); --ps.loop_depth; }
   ;
 
 for_stmt
-  : FOR '(' opt_expr ';' opt_expr ';' opt_expr ')' { ++loop_depth; } opt_nl stmt
-      { $$ = node(OP_FOR, node(OP_PAIR, $3, $5), node(OP_PAIR, $7, $11)); --loop_depth; }
+  : FOR '(' opt_expr ';' opt_expr ';' opt_expr ')' { ++ps.loop_depth; } opt_nl stmt
+      { $$ = node(OP_FOR, node(OP_PAIR, $3, $5), node(OP_PAIR, $7, $11)); --ps.loop_depth; }
   ;
 
 opt_expr
@@ -172,11 +172,11 @@ repeat_stmt
 
 switch_stmt
   : SWITCH '(' expr ')' opt_nl case_list '}'
-      { $$ = node(OP_SWITCH, $3, $6); --switch_depth; }
+      { $$ = node(OP_SWITCH, $3, $6); --ps.switch_depth; }
   ;
 
 case_list
-  : { ++switch_depth; } '{' opt_nl case_item  { $$ = $4; }
+  : { ++ps.switch_depth; } '{' opt_nl case_item  { $$ = $4; }
   | case_list case_item       { $$ = node(OP_CASELIST, $2, $1); }
   ;
 
@@ -196,8 +196,8 @@ stmt_list
   ;
 
 if_stmt
-  : IF '(' expr ')' { ++if_depth; } opt_nl stmt opt_nl else_part opt_fi
-      { $$ = act_if($3, $7, $9); --if_depth; }
+  : IF '(' expr ')' { ++ps.if_depth; } opt_nl stmt opt_nl else_part opt_fi
+      { $$ = act_if($3, $7, $9); --ps.if_depth; }
   ;
 
 else_part
@@ -265,7 +265,7 @@ dollar_ref
   | '$' NUMBER
       {
         int32_t n = $2;
-        if (n < 0 || n > 32) yyerror("parameter out of range");
+        if (n < 0 || n > 32) yyerror(ps, "parameter out of range");
         $$ = act_param(n);
       }
   ;
@@ -327,4 +327,4 @@ range
 
 void kav::Parser::report_syntax_error(const context&) const { act_syntax_error(ps); }
 
-void kav::Parser::error(const std::string& text) { yyerror(text.c_str()); }
+void kav::Parser::error(const std::string& text) { yyerror(ps, text.c_str()); }

@@ -50,7 +50,7 @@ int64_t read_source_line(ParseState& ps) {
   while (in.src.sourcing && source_byte(in.src, c)) {
     if (c == 0) {
       stop_sourcing(in.src);
-      yyerror("source: binary data in the file, sourcing stopped");
+      yyerror(ps, "source: binary data in the file, sourcing stopped");
       in.abandoned = true;
       return 0;
     }
@@ -63,7 +63,7 @@ int64_t read_source_line(ParseState& ps) {
     else too_long = true;
   }
   if (too_long) {
-    yyerror("source: line longer than 255 characters ignored");
+    yyerror(ps, "source: line longer than 255 characters ignored");
     in.line_buf[0] = '\n';
     return 1;
   }
@@ -72,7 +72,7 @@ int64_t read_source_line(ParseState& ps) {
 }
 
 const char* prompt(const ParseState& ps) {
-  if (parse_block_open() || lex_skipping_block(ps.lex)) {
+  if (parse_block_open(ps) || lex_skipping_block(ps.lex)) {
     symt* ps2 = findsym("PS2");
     return ps2 ? sym_s(ps2) : "> ";
   }

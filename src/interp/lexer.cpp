@@ -126,7 +126,7 @@ int lex_identifier(ParseState& ps, int c, kav::Parser::semantic_type* lval) {
       return tok::CMD;
     default:
       con_printf("internal error, lex: bad sym type (%d)\n", s->sym_type);
-      yyerror("");
+      yyerror(ps, "");
       return tok::YYEOF;
   }
 }
@@ -141,7 +141,7 @@ int lex_string(ParseState& ps, kav::Parser::semantic_type* lval) {
     int c = next_char(ps);
     if (c == '"') break;
     if (c == -1) {
-      if (!input_abandoned(ps.input)) yyerror("unterminated string");
+      if (!input_abandoned(ps.input)) yyerror(ps, "unterminated string");
       break;
     }
     if (c == '\\') {
@@ -163,7 +163,7 @@ int lex_string(ParseState& ps, kav::Parser::semantic_type* lval) {
     if (n < STR_MAX) text[n++] = static_cast<char>(c);
     else too_long = true;
   }
-  if (too_long) yyerror("string literal longer than 254 characters");
+  if (too_long) yyerror(ps, "string literal longer than 254 characters");
   lval->emplace<StrP>(makestr_n(text, n));
   return tok::STRING;
 }
@@ -226,7 +226,7 @@ int lex_token(ParseState& ps, kav::Parser::semantic_type* lval) {
     return tok::YYEOF;
   }
   if (c == -1) {
-    exit_flag = 1;
+    ps.exit_flag = 1;
     return tok::YYEOF;
   }
   if (ps.lex.raw_mode == 1 && c != ';' && c != '"' && c != ')' && c != '`') return lex_raw_word(ps, c, lval);

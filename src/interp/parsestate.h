@@ -10,6 +10,11 @@
 // 255 characters, a newline and the NUL.
 constexpr size_t LINE_BUF_SIZE = 258;
 
+struct parse_node;
+
+// Where complete top-level statements go: the evaluator, unless a test looks at the trees.
+using StatementRunner = void (*)(parse_node* tree);
+
 // The embedded field script, a NUL-terminated text.
 extern const char kav_field_script[];
 
@@ -46,7 +51,15 @@ struct InputState {
   SourceFile src;
 };
 
+// The parser's own state is the rest.
 struct ParseState {
   LexState lex;
   InputState input;
+  // Open blocks, loops, switches and ifs of the statement being parsed.
+  int32_t loop_depth = 0, brace_depth = 0, switch_depth = 0, if_depth = 0;
+  // Set by an error in the statement being parsed, or an evaluation error since the last
+  // statement completed: the next completed statement is discarded unrun.
+  int32_t badflag = 0;
+  int32_t exit_flag = 0;             // set by the lexer at the end of console input
+  StatementRunner runner = nullptr;  // null: the evaluator
 };

@@ -34,7 +34,6 @@
 const char kav_version_banner[] = "KAV field diagnostics for the Marlune workstation, version 1.0";
 
 uint32_t kav_initialized;
-int32_t exit_flag;
 int32_t page_lines = 24;
 int32_t kav_verbose;
 int32_t kav_debug;
@@ -59,9 +58,9 @@ void show_type_tables() {
   for (int i = 0; i < sflag_names_count; ++i) msg_printf(ALWAYS, "  0x%02x: %s\n", 1 << i, sflag_names[i]);
 }
 
-void report_restart(int code) {
+void report_restart(const ParseState& ps, int code) {
   msg_printf(SUM, "vid %d, restart", cpuid());
-  if (msg_report() >= 5) msg_printf(SUM, ":  badflag was %s\n", badflag ? "SET" : "CLEAR");
+  if (msg_report() >= 5) msg_printf(SUM, ":  badflag was %s\n", ps.badflag ? "SET" : "CLEAR");
   char banner[512];
   cpu_banner(banner);
   switch (code) {
@@ -223,9 +222,9 @@ void install_output_bridges() {
   int code = 0;
   for (;;) {
     try {
-      if (restarted) report_restart(code);
+      if (restarted) report_restart(ps, code);
       signal_install(SIGNAL_INTR, intr_handler);
-      while (!exit_flag) kav_yyparse(ps);
+      while (!ps.exit_flag) kav_yyparse(ps);
       break;
     } catch (const MainRestart& r) {
       code = r.code;

@@ -31,7 +31,6 @@ constexpr int RESTART_SLAVE = -12;
 
 constexpr uint32_t KAV_INIT_DONE = 0xDBADBD;
 extern uint32_t kav_initialized;  // KAV_INIT_DONE once kav_init has ended
-extern int32_t exit_flag;         // set by the lexer at the end of console input
 extern int32_t page_lines;
 extern int32_t kav_verbose;       // the firmware's "VERBOSE"
 extern int32_t kav_debug;         // the firmware's "DEBUG"

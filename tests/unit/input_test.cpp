@@ -59,7 +59,7 @@ TEST_F(InputTest, TheScriptIsFedInChunksOf255Characters) {
 }
 
 TEST_F(InputTest, AWordAcrossAChunkBoundaryIsOneToken) {
-  parser_set_runner([](parse_node*) {});
+  parser_set_runner(ps_, [](parse_node*) {});
   const std::string script = std::string(250, ' ') + "$abcdefghij = 1\n";
   run_script(script);
   EXPECT_NE(findsym("abcdefghij"), nullptr);
@@ -99,9 +99,9 @@ TEST_F(InputTest, ASecondSourceReplacesTheFirstAndWarnsWhenItWasHalfRead) {
 TEST_F(InputTest, ALineLongerThan255CharactersIsRefusedWithItsStatement) {
   const std::string ok(255, 'k');
   ASSERT_EQ(source({"source", "-f", file(ok + "\n" + std::string(256, 'l') + "\nafter\n")}), 0);
-  badflag = 0;
+  ps_.badflag = 0;
   EXPECT_EQ(loads(), (Loads{ok + "\n", "\n", "after\n"}));
-  EXPECT_EQ(badflag, 1);
+  EXPECT_EQ(ps_.badflag, 1);
   EXPECT_EQ(printed_, "source: line longer than 255 characters ignored\nkav>> ");
 }
 
@@ -110,9 +110,9 @@ TEST_F(InputTest, ALineLongerThan255CharactersIsRefusedWithItsStatement) {
 TEST_F(InputTest, BinaryDataEndsTheSourcing) {
   console_input("console\n");
   ASSERT_EQ(source({"source", "-f", file(std::string("\x7f" "ELF\x02\x01\x01\0\0\0junk\nmore\n", 19))}), 0);
-  badflag = 0;
+  ps_.badflag = 0;
   EXPECT_EQ(loads(), Loads{});
-  EXPECT_EQ(badflag, 1);
+  EXPECT_EQ(ps_.badflag, 1);
   EXPECT_EQ(printed_, "source: binary data in the file, sourcing stopped\n");
   EXPECT_FALSE(input_sourcing(ps_.input));
   EXPECT_TRUE(input_abandoned(ps_.input));
@@ -122,7 +122,7 @@ TEST_F(InputTest, BinaryDataEndsTheSourcing) {
 }
 
 TEST_F(InputTest, TheConsolePromptFollowsOpenBlocks) {
-  parser_set_runner([](parse_node*) {});
+  parser_set_runner(ps_, [](parse_node*) {});
   console_input("{\nwhile (1)\n$x = 1\n}\nif (1) $y = 2\nfi\n");
   EXPECT_EQ(run_script(""), "kav>> more>> more>> more>> kav>> more>> kav>> ");
 }

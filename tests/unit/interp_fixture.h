@@ -35,15 +35,15 @@ protected:
     input_reset(ps_.input);
     lex_reset(ps_.lex);
     parser_reset_counters(ps_);
-    parser_set_runner(nullptr);
+    parser_set_runner(ps_, nullptr);
     kav_initialized = 0;
-    exit_flag = 0;
+    ps_.exit_flag = 0;
     char arg0[] = "kav";
     char* argv[] = {arg0, nullptr};
     kav_init(1, argv);
   }
   void TearDown() override {
-    parser_set_runner(nullptr);
+    parser_set_runner(ps_, nullptr);
     signal_install(SIGNAL_INTR, nullptr);
     msg_bind_report(nullptr);
     console_use_input(-1);
@@ -70,10 +70,10 @@ protected:
   std::string run_script(const std::string& text) {
     script_ = text;
     input_set_script(ps_.input, script_.c_str());
-    exit_flag = 0;
+    ps_.exit_flag = 0;
     testing::internal::CaptureStdout();
     try {
-      while (!exit_flag) kav_yyparse(ps_);
+      while (!ps_.exit_flag) kav_yyparse(ps_);
     } catch (...) {
       testing::internal::GetCapturedStdout();  // the capture ends whatever leaves the parser
       throw;

@@ -122,18 +122,18 @@ TEST_F(LexerTest, ANulCountsAsABlankAndIsReported) {
 }
 
 TEST_F(LexerTest, AStringLongerThanThePoolHoldsIsRefused) {
-  badflag = 0;
+  ps_.badflag = 0;
   const std::string text = "\"" + std::string(300, 's') + "\"";
   EXPECT_EQ(tokens(text), "S:" + std::string(254, 's'));
   EXPECT_NE(printed_.find("string literal longer than 254 characters\n"), std::string::npos) << printed_;
-  EXPECT_EQ(badflag, 1);
+  EXPECT_EQ(ps_.badflag, 1);
 }
 
 TEST_F(LexerTest, AnUnterminatedStringEndsAtTheEndOfInput) {
-  badflag = 0;
+  ps_.badflag = 0;
   EXPECT_EQ(tokens("\"abc\ndef"), "S:abc\ndef");
   EXPECT_NE(printed_.find("unterminated string\n"), std::string::npos) << printed_;
-  EXPECT_EQ(badflag, 1);
+  EXPECT_EQ(ps_.badflag, 1);
 }
 
 }  // namespace
