@@ -11,7 +11,7 @@ int kav_main(int argc, char** argv);
 
 int kav_init(int argc, char** argv);
 // The master's parse state, for code whose signature is fixed (commands, the interrupt
-// handler); everything else is handed it by the command loop.
+// handler, the evaluator's error paths); everything else is handed it by the command loop.
 ParseState& kav_parse_state();
 int kav_update_prompt();
 // With a buffer: formats the processor's banner line into it and returns its length; without:
