@@ -11,16 +11,21 @@
 #include <memory>
 
 #include "diag/msg.h"
+#include "firmware/boot.h"
+#include "firmware/firmware.h"
+#include "firmware/layout.h"
 #include "interp/input.h"
 #include "interp/lexer.h"
 #include "interp/parser.h"
+#include "interp/parsestate.h"
 #include "interp/pools.h"
 #include "interp/startup.h"
-#include "interp/seams.h"
 #include "machine/cpu.h"
-#include "machine/firmware.h"
 #include "machine/machine.h"
+#include "mp/mp.h"
 #include "runtime/console.h"
+#include "runtime/fault.h"
+#include "runtime/owner.h"
 #include "runtime/signals.h"
 #include "sim/description.h"
 #include "sim/exception.h"
@@ -43,12 +48,14 @@ constexpr size_t kMaxInput = 60000;
 
 std::unique_ptr<sim::Machine> g_machine;
 
+// As kav does: the boot firmware loads KAV's image on CPU 0.
 void power_on() {
   g_machine.reset();
   g_machine = std::make_unique<sim::Machine>(sim::parse_description(kMachine, "fuzz"));
-  g_machine->power_on();
+  firmware::configure({g_machine->desc().image_seed, g_machine->desc().environment});
+  g_machine->power_on(firmware::reset, {layout::KAV_CODE, layout::KAV_CODE_END - layout::KAV_CODE});
   set_sr(kStartupStatus);
-  seam_mp_init();
+  kav_mp_init();
 }
 
 void start_once() {
@@ -59,6 +66,8 @@ void start_once() {
   const int null = open("/dev/null", O_WRONLY);
   if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
   close(null);
+  owner_set_master();
+  fault_entry_install();
   power_on();
   console_set_intr_chars("\x03\x1b", 2);
   machine::set_poll_hook(rt_poll_now);
@@ -80,29 +89,29 @@ int console_from(const uint8_t* data, size_t size) {
   return p[0];
 }
 
-void fresh_interpreter() {
+void fresh_interpreter(ParseState& ps) {
   pools_reset();
-  input_reset();
-  lex_reset();
-  parser_reset_counters();
-  parser_set_runner(nullptr);
+  input_reset(ps.input);
+  lex_reset(ps.lex);
+  parser_reset_counters(ps);
+  parser_set_runner(ps, nullptr);
   msg_bind_report(nullptr);
   kav_initialized = 0;
-  exit_flag = 0;
+  ps.exit_flag = 0;
   char arg0[] = "kav";
   char* argv[] = {arg0, nullptr};
   kav_init(1, argv);
 }
 
 // KAV's command loop, as its main runs it, with a bound on the restarts.
-void command_loop() {
+void command_loop(ParseState& ps) {
   for (int restarts = 0; restarts <= kMaxRestarts; ++restarts) {
     try {
       signal_install(SIGNAL_INTR, intr_handler);
-      while (!exit_flag) kav_yyparse();
+      while (!ps.exit_flag) kav_yyparse(ps);
       return;
     } catch (const MainRestart&) {
-      lex_reset();
+      lex_reset(ps.lex);
     }
   }
 }
@@ -112,12 +121,15 @@ void command_loop() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   start_once();
   const int fd = console_from(data, size);
-  fresh_interpreter();
+  ParseState& ps = kav_parse_state();
+  fresh_interpreter(ps);
   rt_set_poll_budget(kStatementsPerInterrupt);
   try {
-    command_loop();
-  } catch (const sim::MachineHalt& h) {
-    if (h.status == firmware::RESET_EXIT_STATUS) power_on();  // reset stopped the processors
+    command_loop(ps);
+  } catch (const firmware::Exit& e) {  // exit, panic or reset: KAV's own end
+    if (e.status == firmware::RESET_EXIT_STATUS) power_on();  // reset stopped the processors
+  } catch (const sim::MachineHalt&) {  // the model stopped the machine under KAV
+    power_on();
   }
   signal_install(SIGNAL_INTR, nullptr);
   signal_deliver();  // an interrupt left pending is dropped

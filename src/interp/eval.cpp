@@ -8,8 +8,9 @@
 #include "interp/dumpsym.h"
 #include "interp/node.h"
 #include "interp/owned.h"
-#include "interp/parser.h"
+#include "interp/parsestate.h"
 #include "interp/pools.h"
+#include "interp/startup.h"
 #include "interp/symbols.h"
 #include "interp/values.h"
 #include "machine/cpu.h"
@@ -135,7 +136,7 @@ symt* eval_var(call_frame* f, symt* s) {
       else
         msg_printf(ALWAYS, "    >X88 lsym type %d, val 0x%x or \"%s\"\n", s->sym_type, s->sym_i, s->sym_i);
       msg_printf(ALWAYS, ">!!! SET BADFLAG, default case of OP_VAR\n");
-      badflag = 1;
+      kav_parse_state().badflag = 1;  // the next statement is discarded
       return temp_badval();
   }
 }

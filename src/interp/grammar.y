@@ -8,15 +8,19 @@
 %define api.value.type variant
 %define api.value.automove
 %define parse.error custom
+// The parser, the lexer and the input reader share the one parse state.
+%param {ParseState& ps}
 
 %code requires {
 #include <cstdint>
 
 #include "interp/owned.h"
+
+struct ParseState;
 }
 
 %code provides {
-int yylex(kav::Parser::semantic_type* lval);
+int yylex(kav::Parser::semantic_type* lval, ParseState& ps);
 }
 
 %code {
@@ -65,9 +69,9 @@ int yylex(kav::Parser::semantic_type* lval);
 %%
 
 program
-  : %empty                    { parser_reset_counters(); }
-  | program stmt              { act_statement_done($2); }
-  | program error '\n'        { parser_reset_counters(); raw_mode = 0; yyerrok; }
+  : %empty                    { parser_reset_counters(ps); }
+  | program stmt              { act_statement_done(ps, $2); }
+  | program error '\n'        { parser_reset_counters(ps); ps.lex.raw_mode = 0; yyerrok; }
   | program definition
   | program '?'               { help_command_list(false); }
   | program '\n'
@@ -75,11 +79,11 @@ program
 
 stmt
   : simple_stmt
-  | block_head '}'            { --brace_depth; $$ = $1; }
+  | block_head '}'            { --ps.brace_depth; $$ = $1; }
   ;
 
 block_head
-  : '{' { ++brace_depth; } newlines stmt  { $$ = $4; }
+  : '{' { ++ps.brace_depth; } newlines stmt  { $$ = $4; }
   | block_head stmt           { $$ = act_seq($1, $2); }
   | block_head '\n'           { $$ = $1; }
   ;
@@ -100,7 +104,7 @@ term
   ;
 
 definition
-  : NAME block_head '}'       { --brace_depth; act_define($1, $2); }
+  : NAME block_head '}'       { --ps.brace_depth; act_define($1, $2); }
   ;
 
 simple_stmt
@@ -116,7 +120,7 @@ simple_stmt
   | continue_stmt term        { $$ = $1; }
   | break_stmt term           { $$ = $1; }
   | PRINT expr term           { $$ = node(OP_PRINT, NodeP(), $2); }
-  | PRINT STRING expr term    { $$ = node_sym(OP_PRINT, string_sym($2), $3); }
+  | PRINT STRING expr term    { $$ = node_sym(OP_PRINT, string_sym(ps, $2), $3); }
   ;
 
 return_stmt
@@ -127,7 +131,7 @@ return_stmt
 continue_stmt
   : CONTINUE
       {
-        if (loop_depth == 0) yyerror("continue outside of loop");
+        if (ps.loop_depth == 0) yyerror(ps, "continue outside of loop");
         $$ = node(OP_CONTINUE, NodeP(), NodeP());
       }
   ;
@@ -135,24 +139,24 @@ continue_stmt
 break_stmt
   : BREAK
       {
-        if (loop_depth == 0 && switch_depth == 0) yyerror("break outside of loop or switch");
+        if (ps.loop_depth == 0 && ps.switch_depth == 0) yyerror(ps, "break outside of loop or switch");
         $$ = node(OP_BREAK, NodeP(), NodeP());
       }
   ;
 
 while_stmt
-  : WHILE '(' expr ')' { ++loop_depth; } opt_nl stmt
-      { $$ = node(OP_WHILE, $3, $7); --loop_depth; }
+  : WHILE '(' expr ')' { ++ps.loop_depth; } opt_nl stmt
+      { $$ = node(OP_WHILE, $3, $7); --ps.loop_depth; }
   ;
 
 do_stmt
-  : DO { ++loop_depth; } opt_nl stmt opt_nl WHILE '(' expr ')'
-      { $$ = node(OP_DOWHILE, $8, $4); --loop_depth; }
+  : DO { ++ps.loop_depth; } opt_nl stmt opt_nl WHILE '(' expr ')'
+      { $$ = node(OP_DOWHILE, $8, $4); --ps.loop_depth; }
   ;
 
 for_stmt
-  : FOR '(' opt_expr ';' opt_expr ';' opt_expr ')' { ++loop_depth; } opt_nl stmt
-      { $$ = node(OP_FOR, node(OP_PAIR, $3, $5), node(OP_PAIR, $7, $11)); --loop_depth; }
+  : FOR '(' opt_expr ';' opt_expr ';' opt_expr ')' { ++ps.loop_depth; } opt_nl stmt
+      { $$ = node(OP_FOR, node(OP_PAIR, $3, $5), node(OP_PAIR, $7, $11)); --ps.loop_depth; }
   ;
 
 opt_expr
@@ -168,11 +172,11 @@ repeat_stmt
 
 switch_stmt
   : SWITCH '(' expr ')' opt_nl case_list '}'
-      { $$ = node(OP_SWITCH, $3, $6); --switch_depth; }
+      { $$ = node(OP_SWITCH, $3, $6); --ps.switch_depth; }
   ;
 
 case_list
-  : { ++switch_depth; } '{' opt_nl case_item  { $$ = $4; }
+  : { ++ps.switch_depth; } '{' opt_nl case_item  { $$ = $4; }
   | case_list case_item       { $$ = node(OP_CASELIST, $2, $1); }
   ;
 
@@ -192,8 +196,8 @@ stmt_list
   ;
 
 if_stmt
-  : IF '(' expr ')' { ++if_depth; } opt_nl stmt opt_nl else_part opt_fi
-      { $$ = act_if($3, $7, $9); --if_depth; }
+  : IF '(' expr ')' { ++ps.if_depth; } opt_nl stmt opt_nl else_part opt_fi
+      { $$ = act_if($3, $7, $9); --ps.if_depth; }
   ;
 
 else_part
@@ -240,13 +244,13 @@ expr
   | '~' expr                  { $$ = node(OP_COMPL, NodeP(), $2); }
   | '!' expr                  { $$ = node(OP_NOT, NodeP(), $2); }
   | NUMBER                    { $$ = node_sym(OP_VAR, int_sym($1), NodeP()); }
-  | STRING                    { $$ = node_sym(OP_VAR, string_sym($1), NodeP()); }
+  | STRING                    { $$ = node_sym(OP_VAR, string_sym(ps, $1), NodeP()); }
   | lvalue                    { $$ = node_sym(OP_VAR, $1, NodeP()); }
   | lvalue DEC                { $$ = node_sym(OP_POSTDEC, $1, NodeP()); }
   | lvalue INC                { $$ = node_sym(OP_POSTINC, $1, NodeP()); }
   | DEC lvalue                { $$ = node_sym(OP_PREDEC, $2, NodeP()); }
   | INC lvalue                { $$ = node_sym(OP_PREINC, $2, NodeP()); }
-  | call                      { raw_mode = 0; $$ = $1; }
+  | call                      { ps.lex.raw_mode = 0; $$ = $1; }
   ;
 
 lvalue
@@ -261,7 +265,7 @@ dollar_ref
   | '$' NUMBER
       {
         int32_t n = $2;
-        if (n < 0 || n > 32) yyerror("parameter out of range");
+        if (n < 0 || n > 32) yyerror(ps, "parameter out of range");
         $$ = act_param(n);
       }
   ;
@@ -271,7 +275,7 @@ call
   | cmd_name '(' opt_paren_args ')'     { $$ = node_sym(OP_CALL, SymP($1), $3); }
   | NAME word_args
       {
-        act_unknown_command($1, $2);
+        act_unknown_command(ps, $1, $2);
         YYERROR;
       }
   ;
@@ -280,7 +284,7 @@ cmd_name
   : CMD
       {
         symt* cmd = $1;
-        if (cmd->sflags & SF_CHARSTAR) raw_mode = 1;
+        if (cmd->sflags & SF_CHARSTAR) ps.lex.raw_mode = 1;
         $$ = cmd;
       }
   ;
@@ -303,7 +307,7 @@ paren_args
 arg
   : dollar_ref                { $$ = node_sym(OP_VAR, $1, NodeP()); }
   | NUMBER                    { $$ = node_sym(OP_VAR, int_sym($1), NodeP()); }
-  | STRING                    { $$ = node_sym(OP_VAR, string_sym($1), NodeP()); }
+  | STRING                    { $$ = node_sym(OP_VAR, string_sym(ps, $1), NodeP()); }
   | range                     { $$ = node_sym(OP_VAR, $1, NodeP()); }
   | NAME                      { $$ = node_sym(OP_VAR, word_sym($1, SYM_UNDEFINED), NodeP()); }
   | '-' NAME                  { $$ = node_sym(OP_VAR, word_sym($2, SYM_CMDFLAG), NodeP()); }
@@ -321,6 +325,6 @@ range
 
 %%
 
-void kav::Parser::report_syntax_error(const context&) const { act_syntax_error(); }
+void kav::Parser::report_syntax_error(const context&) const { act_syntax_error(ps); }
 
-void kav::Parser::error(const std::string& text) { yyerror(text.c_str()); }
+void kav::Parser::error(const std::string& text) { yyerror(ps, text.c_str()); }

@@ -13,19 +13,9 @@
 #include "runtime/numbers.h"
 #include "runtime/print.h"
 
-int32_t raw_mode;
-int32_t lex_line;
-
 namespace {
 
 using tok = kav::Parser::token;
-
-constexpr int NO_PUSHBACK = -2;
-int g_pushback = NO_PUSHBACK;
-int g_last_token;
-bool g_in_backquote;
-bool g_skipping;
-int g_skip_braces;
 
 struct Keyword {
   const char* word;
@@ -52,20 +42,21 @@ int keyword(const char* word) {
   return 0;
 }
 
-int getc_raw() {
-  if (read_pos < fill_len) return static_cast<unsigned char>(line_buf[read_pos++]);
-  return input_fill();
+int getc_raw(ParseState& ps) {
+  InputState& in = ps.input;
+  if (in.read_pos < in.fill_len) return static_cast<unsigned char>(in.line_buf[in.read_pos++]);
+  return input_fill(ps);
 }
 
 // The next character; a NUL in the input counts as a blank.
-int next_char() {
+int next_char(ParseState& ps) {
   int c;
-  if (g_pushback != NO_PUSHBACK) {
-    c = g_pushback;
-    g_pushback = NO_PUSHBACK;
+  if (ps.lex.pushback != LexState::NO_PUSHBACK) {
+    c = ps.lex.pushback;
+    ps.lex.pushback = LexState::NO_PUSHBACK;
     return c;
   }
-  c = getc_raw();
+  c = getc_raw(ps);
   if (c == 0) {
     con_puts("unexpected null in input\n");
     c = ' ';
@@ -73,51 +64,51 @@ int next_char() {
   return c;
 }
 
-void push_back(int c) { g_pushback = c; }
+void push_back(ParseState& ps, int c) { ps.lex.pushback = c; }
 
-int lex_number(int c, bool negative, kav::Parser::semantic_type* lval) {
+int lex_number(ParseState& ps, int c, bool negative, kav::Parser::semantic_type* lval) {
   unsigned base = 10;
   if (c == '0') {
-    c = next_char();
+    c = next_char(ps);
     if (c == 'x' || c == 'X') {
       base = 16;
-      c = next_char();
+      c = next_char(ps);
     } else if (c == 'b' || c == 'B') {
       base = 2;
-      c = next_char();
+      c = next_char(ps);
     } else {
       base = 8;
     }
   }
   uint32_t v = 0;
   bool overflow = false;
-  for (int d; (d = num_digit(c, base)) >= 0; c = next_char()) overflow |= num_push_digit(v, base, d);
-  push_back(c);
+  for (int d; (d = num_digit(c, base)) >= 0; c = next_char(ps)) overflow |= num_push_digit(v, base, d);
+  push_back(ps, c);
   if (overflow) num_overflow_warning();  // the literal keeps its wrapped value
   lval->emplace<int32_t>(static_cast<int32_t>(negative ? 0u - v : v));
   return tok::NUMBER;
 }
 
-int lex_raw_word(int c, kav::Parser::semantic_type* lval) {
+int lex_raw_word(ParseState& ps, int c, kav::Parser::semantic_type* lval) {
   char word[IDENT_MAX + 1];
   size_t n = 0;
   while (c != ' ' && c != '\t' && c != '\n' && c != ';' && c != -1 && n < IDENT_MAX) {
     word[n++] = static_cast<char>(c);
-    c = next_char();
+    c = next_char(ps);
   }
-  push_back(c);
+  push_back(ps, c);
   lval->emplace<StrP>(makestr_n(word, n));
   return tok::STRING;
 }
 
-int lex_identifier(int c, kav::Parser::semantic_type* lval) {
+int lex_identifier(ParseState& ps, int c, kav::Parser::semantic_type* lval) {
   char word[IDENT_MAX + 1];
   size_t n = 0;
   while ((std::isalnum(c) || c == '_') && c < 0x80 && n < IDENT_MAX) {
     word[n++] = static_cast<char>(c);
-    c = next_char();
+    c = next_char(ps);
   }
-  push_back(c);
+  push_back(ps, c);
   word[n] = 0;
   if (int k = keyword(word)) return k;
   symt* s = findsym(word);
@@ -135,26 +126,26 @@ int lex_identifier(int c, kav::Parser::semantic_type* lval) {
       return tok::CMD;
     default:
       con_printf("internal error, lex: bad sym type (%d)\n", s->sym_type);
-      yyerror("");
+      yyerror(ps, "");
       return tok::YYEOF;
   }
 }
 
 // A "..." literal. The pool holds at most 254 characters: a longer literal is refused (the
 // statement is discarded) and its head kept so that parsing goes on.
-int lex_string(kav::Parser::semantic_type* lval) {
+int lex_string(ParseState& ps, kav::Parser::semantic_type* lval) {
   char text[STR_MAX + 1];
   size_t n = 0;
   bool too_long = false;
   for (;;) {
-    int c = next_char();
+    int c = next_char(ps);
     if (c == '"') break;
     if (c == -1) {
-      if (!input_abandoned()) yyerror("unterminated string");
+      if (!input_abandoned(ps.input)) yyerror(ps, "unterminated string");
       break;
     }
     if (c == '\\') {
-      c = next_char();
+      c = next_char(ps);
       if (c == -1) continue;
       if (c == 'n') c = '\n';
       else if (c == 'r') c = '\r';
@@ -163,36 +154,36 @@ int lex_string(kav::Parser::semantic_type* lval) {
         int v = 0;
         for (int i = 0; i < 3 && c >= '0' && c <= '7'; ++i) {
           v = v * 8 + (c - '0');
-          c = next_char();
+          c = next_char(ps);
         }
-        push_back(c);
+        push_back(ps, c);
         c = v & 0xFF;
       }
     }
     if (n < STR_MAX) text[n++] = static_cast<char>(c);
     else too_long = true;
   }
-  if (too_long) yyerror("string literal longer than 254 characters");
+  if (too_long) yyerror(ps, "string literal longer than 254 characters");
   lval->emplace<StrP>(makestr_n(text, n));
   return tok::STRING;
 }
 
-int lex_comment_block() {
-  int c = next_char();
+int lex_comment_block(ParseState& ps) {
+  int c = next_char(ps);
   for (;;) {
     if (c == -1) return '\n';
-    if (c == '\n') ++lex_line;
+    if (c == '\n') ++ps.lex.line;
     if (c == '*') {
-      c = next_char();
+      c = next_char(ps);
       if (c == '/') return '\n';
       continue;
     }
-    c = next_char();
+    c = next_char(ps);
   }
 }
 
 // An operator of one to three characters, longest match.
-int lex_operator(int c) {
+int lex_operator(ParseState& ps, int c) {
   struct Op {
     char first, second;
     int two, three;  // with the second character; with a further "="
@@ -208,63 +199,63 @@ int lex_operator(int c) {
   bool known = false;
   for (const Op& op : ops) known |= op.first == c;
   if (!known) return c;
-  int c2 = next_char();
+  int c2 = next_char(ps);
   for (const Op& op : ops) {
     if (op.first != c || op.second != c2) continue;
     if (!op.three) return op.two;
-    int c3 = next_char();
+    int c3 = next_char(ps);
     if (c3 == '=') return op.three;
-    push_back(c3);
+    push_back(ps, c3);
     return op.two;
   }
-  push_back(c2);
+  push_back(ps, c2);
   return c;
 }
 
-int lex_token(kav::Parser::semantic_type* lval) {
+int lex_token(ParseState& ps, kav::Parser::semantic_type* lval) {
   int c;
-  do c = next_char();
+  do c = next_char(ps);
   while (c == ' ' || c == '\t');
 
   if (c == '\n') {
-    ++lex_line;
+    ++ps.lex.line;
     return '\n';
   }
-  if (c == -1 && input_abandoned()) {
-    lex_reset();  // nothing of the abandoned text carries over
+  if (c == -1 && input_abandoned(ps.input)) {
+    lex_reset(ps.lex);  // nothing of the abandoned text carries over
     return tok::YYEOF;
   }
   if (c == -1) {
-    exit_flag = 1;
+    ps.exit_flag = 1;
     return tok::YYEOF;
   }
-  if (raw_mode == 1 && c != ';' && c != '"' && c != ')' && c != '`') return lex_raw_word(c, lval);
+  if (ps.lex.raw_mode == 1 && c != ';' && c != '"' && c != ')' && c != '`') return lex_raw_word(ps, c, lval);
   if (c == '#') {
-    do c = next_char();
+    do c = next_char(ps);
     while (c != '\n' && c != -1);
-    if (c == '\n') ++lex_line;
+    if (c == '\n') ++ps.lex.line;
     return '\n';
   }
   if (c == '/') {
-    int c2 = next_char();
-    if (c2 == '*') return lex_comment_block();
-    push_back(c2);
-    return lex_operator(c);
+    int c2 = next_char(ps);
+    if (c2 == '*') return lex_comment_block(ps);
+    push_back(ps, c2);
+    return lex_operator(ps, c);
   }
-  if (c >= '0' && c <= '9') return lex_number(c, false, lval);
+  if (c >= '0' && c <= '9') return lex_number(ps, c, false, lval);
   if (c == '-') {
-    int c2 = next_char();
-    if (c2 >= '0' && c2 <= '9') return lex_number(c2, true, lval);
-    push_back(c2);
-    return lex_operator(c);
+    int c2 = next_char(ps);
+    if (c2 >= '0' && c2 <= '9') return lex_number(ps, c2, true, lval);
+    push_back(ps, c2);
+    return lex_operator(ps, c);
   }
-  if (c < 0x80 && std::isalpha(c)) return lex_identifier(c, lval);
-  if (c == '"') return lex_string(lval);
+  if (c < 0x80 && std::isalpha(c)) return lex_identifier(ps, c, lval);
+  if (c == '"') return lex_string(ps, lval);
   if (c == '`') {
-    g_in_backquote = !g_in_backquote;
-    return g_in_backquote ? int{'`'} : int{tok::BQ_CLOSE};
+    ps.lex.in_backquote = !ps.lex.in_backquote;
+    return ps.lex.in_backquote ? int{'`'} : int{tok::BQ_CLOSE};
   }
-  return lex_operator(c);
+  return lex_operator(ps, c);
 }
 
 // Releases a token's value.
@@ -281,18 +272,18 @@ void discard(int t, kav::Parser::semantic_type* lval) {
 
 // Skips tokens to the end of the statement in error: the first line end outside the braces
 // that were open.
-int lex_skipped(kav::Parser::semantic_type* lval) {
+int lex_skipped(ParseState& ps, kav::Parser::semantic_type* lval) {
   for (;;) {
-    int t = lex_token(lval);
+    int t = lex_token(ps, lval);
     discard(t, lval);
     if (t == tok::YYEOF) {
-      g_skipping = false;
+      ps.lex.skipping = false;
       return t;
     }
-    if (t == '{') ++g_skip_braces;
-    else if (t == '}') --g_skip_braces;
-    else if (t == '\n' && g_skip_braces <= 0) {
-      g_skipping = false;
+    if (t == '{') ++ps.lex.skip_braces;
+    else if (t == '}') --ps.lex.skip_braces;
+    else if (t == '\n' && ps.lex.skip_braces <= 0) {
+      ps.lex.skipping = false;
       return t;
     }
   }
@@ -300,36 +291,36 @@ int lex_skipped(kav::Parser::semantic_type* lval) {
 
 }  // namespace
 
-int yylex(kav::Parser::semantic_type* lval) {
-  g_last_token = g_skipping ? lex_skipped(lval) : lex_token(lval);
-  return g_last_token;
+int yylex(kav::Parser::semantic_type* lval, ParseState& ps) {
+  ps.lex.last_token = ps.lex.skipping ? lex_skipped(ps, lval) : lex_token(ps, lval);
+  return ps.lex.last_token;
 }
 
-int lex_last_token() { return g_last_token; }
+int lex_last_token(const LexState& ls) { return ls.last_token; }
 
-bool lex_skipping_block() { return g_skipping && g_skip_braces > 0; }
+bool lex_skipping_block(const LexState& ls) { return ls.skipping && ls.skip_braces > 0; }
 
-void lex_skip_statement(int open_braces) {
-  if (g_last_token == '{') ++open_braces;
-  else if (g_last_token == '}') --open_braces;
-  if (g_last_token == tok::YYEOF || (g_last_token == '\n' && open_braces <= 0)) return;
-  raw_mode = 0;  // braces count as braces while skipping
-  g_skipping = true;
-  g_skip_braces = open_braces;
+void lex_skip_statement(LexState& ls, int open_braces) {
+  if (ls.last_token == '{') ++open_braces;
+  else if (ls.last_token == '}') --open_braces;
+  if (ls.last_token == tok::YYEOF || (ls.last_token == '\n' && open_braces <= 0)) return;
+  ls.raw_mode = 0;  // braces count as braces while skipping
+  ls.skipping = true;
+  ls.skip_braces = open_braces;
 }
 
-void lex_statement_done() { g_in_backquote = false; }
+void lex_statement_done(LexState& ls) { ls.in_backquote = false; }
 
-void lex_reset() {
-  g_pushback = NO_PUSHBACK;
-  g_in_backquote = false;
-  raw_mode = 0;
-  g_skipping = false;
-  g_last_token = '\n';
+void lex_reset(LexState& ls) {
+  ls.pushback = LexState::NO_PUSHBACK;
+  ls.in_backquote = false;
+  ls.raw_mode = 0;
+  ls.skipping = false;
+  ls.last_token = '\n';
 }
 
-symt* makessym(char* str) {
-  if (raw_mode == 1 && str[0] == '$') {
+symt* makessym(const LexState& ls, char* str) {
+  if (ls.raw_mode == 1 && str[0] == '$') {
     if (str[1] >= '0' && str[1] <= '9') {
       symt* p = makesym();
       p->sym_type = SYM_PARAM;

@@ -13,32 +13,27 @@
 #include "runtime/print.h"
 #include "runtime/signals.h"
 
-int32_t loop_depth, brace_depth, switch_depth, if_depth;
-int32_t badflag;
+void parser_set_runner(ParseState& ps, StatementRunner run) { ps.runner = run; }
 
-namespace {
-StatementRunner g_runner = eval_run_toplevel;
-}
-
-void parser_set_runner(StatementRunner run) { g_runner = run ? run : eval_run_toplevel; }
-
-void yyerror(const char* text) {
+void yyerror(ParseState& ps, const char* text) {
   con_printf("%s\n", text);
-  badflag = 1;
+  ps.badflag = 1;
 }
 
-int kav_yyparse() {
-  input_clear_abandoned();  // a parse that an abandoned file ended left nothing behind
-  kav::Parser parser;
+int kav_yyparse(ParseState& ps) {
+  input_clear_abandoned(ps.input);  // a parse that an abandoned file ended left nothing behind
+  kav::Parser parser(ps);
   return parser.parse();
 }
 
-bool parse_block_open() { return loop_depth || brace_depth || switch_depth || if_depth; }
+bool parse_block_open(const ParseState& ps) {
+  return ps.loop_depth || ps.brace_depth || ps.switch_depth || ps.if_depth;
+}
 
-void parser_reset_counters() {
-  loop_depth = brace_depth = switch_depth = if_depth = 0;
-  badflag = 0;
-  lex_statement_done();
+void parser_reset_counters(ParseState& ps) {
+  ps.loop_depth = ps.brace_depth = ps.switch_depth = ps.if_depth = 0;
+  ps.badflag = 0;
+  lex_statement_done(ps.lex);
 }
 
 NodeP node(int32_t code, NodeP left, NodeP right) { return NodeP(mknode(code, left.release(), right.release())); }
@@ -49,18 +44,18 @@ NodeP node_sym(int32_t code, SymP left, NodeP right) {
 
 SymP int_sym(int64_t n) { return SymP(makeisym(n)); }
 
-SymP string_sym(StrP text) { return SymP(makessym(text.release())); }
+SymP string_sym(const ParseState& ps, StrP text) { return SymP(makessym(ps.lex, text.release())); }
 
 SymP word_sym(StrP text, int16_t sym_type) { return SymP(make_strsym(text.release(), sym_type)); }
 
 // A statement with a parse error is discarded, and so is the one after an evaluation error:
 // badflag is cleared when it is consulted, and what the run sets stays for the next statement.
-void act_statement_done(NodeP tree) {
-  if (badflag) badflag = 0;
-  else if (tree) g_runner(tree.get());
+void act_statement_done(ParseState& ps, NodeP tree) {
+  if (ps.badflag) ps.badflag = 0;
+  else if (tree) (ps.runner ? ps.runner : eval_run_toplevel)(tree.get());
   tree.reset();
-  loop_depth = brace_depth = switch_depth = if_depth = 0;
-  lex_statement_done();
+  ps.loop_depth = ps.brace_depth = ps.switch_depth = ps.if_depth = 0;
+  lex_statement_done(ps.lex);
 }
 
 NodeP act_seq(NodeP first, NodeP second) {
@@ -110,22 +105,22 @@ SymP act_range(int32_t start, uint32_t count) {
   return SymP(s);
 }
 
-void act_unknown_command(StrP name, NodeP args) {
-  const bool in_braces = brace_depth > 0;
+void act_unknown_command(ParseState& ps, StrP name, NodeP args) {
+  const bool in_braces = ps.brace_depth > 0;
   char text[IDENT_MAX + 32];
   std::snprintf(text, sizeof text, in_braces ? "\nERROR: bad cmd \"%s\"" : "unknown command \"%s\"", name.get());
   name.reset();
   args.reset();
-  yyerror(text);
-  lex_skip_statement(brace_depth + switch_depth);
+  yyerror(ps, text);
+  lex_skip_statement(ps.lex, ps.brace_depth + ps.switch_depth);
   if (in_braces) {
     signal_raise(SIGNAL_INTR);
     signal_deliver();
   }
 }
 
-void act_syntax_error() {
-  if (input_abandoned()) return;  // the end of an abandoned file's statement is no error of its own
-  yyerror("Syntax error");
-  lex_skip_statement(brace_depth + switch_depth);  // a switch has one brace open
+void act_syntax_error(ParseState& ps) {
+  if (input_abandoned(ps.input)) return;  // the end of an abandoned file's statement is no error of its own
+  yyerror(ps, "Syntax error");
+  lex_skip_statement(ps.lex, ps.brace_depth + ps.switch_depth);  // a switch has one brace open
 }

@@ -15,6 +15,7 @@
 #include "interp/lexer.h"
 #include "interp/node.h"
 #include "interp/parser.h"
+#include "interp/parsestate.h"
 #include "interp/pools.h"
 #include "interp/symbols.h"
 #include "interp/textbuf.h"
@@ -33,13 +34,15 @@
 const char kav_version_banner[] = "KAV field diagnostics for the Marlune workstation, version 1.0";
 
 uint32_t kav_initialized;
-int32_t exit_flag;
 int32_t page_lines = 24;
 int32_t kav_verbose;
 int32_t kav_debug;
 call_frame top_frame;
 
 namespace {
+
+// The interpreter's one parse state.
+constinit ParseState g_parse;
 
 constexpr uint64_t STARTUP_STATUS = 0x24000080;  // coprocessor 1 usable, 32 FP registers, 64-bit kernel
 
@@ -55,9 +58,9 @@ void show_type_tables() {
   for (int i = 0; i < sflag_names_count; ++i) msg_printf(ALWAYS, "  0x%02x: %s\n", 1 << i, sflag_names[i]);
 }
 
-void report_restart(int code) {
+void report_restart(const ParseState& ps, int code) {
   msg_printf(SUM, "vid %d, restart", cpuid());
-  if (msg_report() >= 5) msg_printf(SUM, ":  badflag was %s\n", badflag ? "SET" : "CLEAR");
+  if (msg_report() >= 5) msg_printf(SUM, ":  badflag was %s\n", ps.badflag ? "SET" : "CLEAR");
   char banner[512];
   cpu_banner(banner);
   switch (code) {
@@ -83,6 +86,11 @@ void run_trap() {
 }
 
 }  // namespace
+
+ParseState& kav_parse_state() {
+  KAV_ASSERT_MASTER("the parse state");
+  return g_parse;
+}
 
 int cpu_banner(char* buf) {
   const char* role = kav_is_master() ? "master" : "slave";
@@ -175,8 +183,9 @@ void intr_handler(int) {
   msg_printf(SUM, "\nInterrupt: ");
   cpu_banner(nullptr);
   msg_printf(SUM, "\n");
-  input_discard();
-  script_done = 1;
+  ParseState& ps = kav_parse_state();
+  input_discard(ps.input);
+  ps.input.script_done = 1;
   run_trap();
   for (int h = 1; h < FILE_HANDLES; ++h) file_close(h);
   signal_install(SIGNAL_INTR, intr_handler);
@@ -208,18 +217,19 @@ void install_output_bridges() {
   signal_host_init();
   machine::set_poll_hook(rt_poll_now);
 
+  ParseState& ps = kav_parse_state();
   bool restarted = false;
   int code = 0;
   for (;;) {
     try {
-      if (restarted) report_restart(code);
+      if (restarted) report_restart(ps, code);
       signal_install(SIGNAL_INTR, intr_handler);
-      while (!exit_flag) kav_yyparse();
+      while (!ps.exit_flag) kav_yyparse(ps);
       break;
     } catch (const MainRestart& r) {
       code = r.code;
       restarted = true;
-      lex_reset();
+      lex_reset(ps.lex);
     }
   }
   msg_printf(ALWAYS, "!!! fell through in main\n");

@@ -3,11 +3,16 @@
 #pragma once
 #include <cstdint>
 
+struct ParseState;
+
 // KAV's main: called with the firmware's words ($0 the program path) on the master. Returns the
 // status KAV leaves the firmware with: every exit, reset and panic of KAV ends here.
 int kav_main(int argc, char** argv);
 
 int kav_init(int argc, char** argv);
+// The master's parse state, for code whose signature is fixed (commands, the interrupt
+// handler, the evaluator's error paths); everything else is handed it by the command loop.
+ParseState& kav_parse_state();
 int kav_update_prompt();
 // With a buffer: formats the processor's banner line into it and returns its length; without:
 // prints it at SUM and returns 0.
@@ -26,7 +31,6 @@ constexpr int RESTART_SLAVE = -12;
 
 constexpr uint32_t KAV_INIT_DONE = 0xDBADBD;
 extern uint32_t kav_initialized;  // KAV_INIT_DONE once kav_init has ended
-extern int32_t exit_flag;         // set by the lexer at the end of console input
 extern int32_t page_lines;
 extern int32_t kav_verbose;       // the firmware's "VERBOSE"
 extern int32_t kav_debug;         // the firmware's "DEBUG"

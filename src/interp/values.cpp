@@ -3,8 +3,9 @@
 #include <cstdio>
 
 #include "diag/msg.h"
-#include "interp/parser.h"
+#include "interp/parsestate.h"
 #include "interp/pools.h"
+#include "interp/startup.h"
 #include "interp/symbols.h"
 #include "mp/sets.h"
 #include "runtime/numbers.h"
@@ -105,7 +106,7 @@ symt* pro_str(symt* s) {
       msg_printf(USER_ERR, " invalid symbol \"%s\", restart\n", name_of(s));
       msg_printf(ALWAYS, "!!->pro_str, sym \"%s\": bad btype %d\n", name_of(s), s->btype);
       msg_printf(ALWAYS, "    _i 0x%x, type %d, flags 0x%x\n", s->sym_i, s->sym_type, s->sflags);
-      badflag = 1;
+      kav_parse_state().badflag = 1;  // the next statement is discarded
       freesym(s);
       symt* bad = makesym();
       bad->sym_type = SYM_BADVAL;

@@ -258,8 +258,8 @@ TEST_F(BuiltinsTest, DumpSymDescribesOneSymbol) {
 }
 
 TEST_F(BuiltinsTest, DoPanicPanics) {
-  input_set_script("do_panic\n");
-  const std::string out = panic_output([&] { kav_yyparse(); });
+  input_set_script(ps_.input, "do_panic\n");
+  const std::string out = panic_output([&] { kav_yyparse(ps_); });
   EXPECT_NE(out.find("KAV(v0): Here we go, panic'ing for fun\n!"), std::string::npos) << out;
   EXPECT_NE(out.find("PANIC: KAV: ALL SHOOK UP"), std::string::npos) << out;
 }

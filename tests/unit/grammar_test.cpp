@@ -78,7 +78,7 @@ protected:
   void SetUp() override {
     InterpTest::SetUp();
     g_trees.clear();
-    parser_set_runner([](parse_node* tree) { g_trees.push_back(tree_text(tree)); });
+    parser_set_runner(ps_, [](parse_node* tree) { g_trees.push_back(tree_text(tree)); });
   }
   void TearDown() override {
     // Whatever was parsed, the pools hold only what permanent symbols own.

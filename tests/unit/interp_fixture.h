@@ -13,6 +13,7 @@
 #include "interp/input.h"
 #include "interp/lexer.h"
 #include "interp/parser.h"
+#include "interp/parsestate.h"
 #include "interp/pools.h"
 #include "interp/startup.h"
 #include "runtime/console.h"
@@ -31,18 +32,18 @@ protected:
     boot();
     console_input("");
     pools_reset();
-    input_reset();
-    lex_reset();
-    parser_reset_counters();
-    parser_set_runner(nullptr);
+    input_reset(ps_.input);
+    lex_reset(ps_.lex);
+    parser_reset_counters(ps_);
+    parser_set_runner(ps_, nullptr);
     kav_initialized = 0;
-    exit_flag = 0;
+    ps_.exit_flag = 0;
     char arg0[] = "kav";
     char* argv[] = {arg0, nullptr};
     kav_init(1, argv);
   }
   void TearDown() override {
-    parser_set_runner(nullptr);
+    parser_set_runner(ps_, nullptr);
     signal_install(SIGNAL_INTR, nullptr);
     msg_bind_report(nullptr);
     console_use_input(-1);
@@ -50,6 +51,9 @@ protected:
     console_fd_ = -1;
     MachineTest::TearDown();
   }
+
+  // The interpreter's parse state, which the tests hand to the parser as its command loop does.
+  ParseState& ps_ = kav_parse_state();
 
   // The console's whole input from now on.
   void console_input(const std::string& text) {
@@ -65,11 +69,11 @@ protected:
   // Feeds `text` as the embedded script and parses until the input ends; returns the output.
   std::string run_script(const std::string& text) {
     script_ = text;
-    input_set_script(script_.c_str());
-    exit_flag = 0;
+    input_set_script(ps_.input, script_.c_str());
+    ps_.exit_flag = 0;
     testing::internal::CaptureStdout();
     try {
-      while (!exit_flag) kav_yyparse();
+      while (!ps_.exit_flag) kav_yyparse(ps_);
     } catch (...) {
       testing::internal::GetCapturedStdout();  // the capture ends whatever leaves the parser
       throw;

@@ -29,13 +29,13 @@ protected:
         {tok::RSHASS, ">>="},    {tok::ANDASS, "&="},     {tok::ORASS, "|="},          {tok::XORASS, "^="},
     };
     script_ = text;
-    input_set_script(script_.c_str());
-    raw_mode = raw;
+    input_set_script(ps_.input, script_.c_str());
+    ps_.lex.raw_mode = raw;
     testing::internal::CaptureStdout();
     std::string out;
     for (;;) {
       kav::Parser::semantic_type v;
-      int t = yylex(&v);
+      int t = yylex(&v, ps_);
       if (t == tok::YYEOF) break;
       std::string word;
       switch (t) {
@@ -50,7 +50,7 @@ protected:
       out += (out.empty() ? "" : " ") + word;
     }
     printed_ = without_cr(testing::internal::GetCapturedStdout());
-    raw_mode = 0;
+    ps_.lex.raw_mode = 0;
     return out;
   }
   std::string printed_;
@@ -110,9 +110,9 @@ TEST_F(LexerTest, RawWordsTakeEverythingUpToABlankOrSemicolon) {
 }
 
 TEST_F(LexerTest, LinesAreCountedAtNewlinesAndInsideComments) {
-  lex_line = 0;
+  ps_.lex.line = 0;
   tokens("1\n/* a\nb\nc */\n# x\n2");
-  EXPECT_EQ(lex_line, 5);
+  EXPECT_EQ(ps_.lex.line, 5);
 }
 
 TEST_F(LexerTest, ANulCountsAsABlankAndIsReported) {
@@ -122,18 +122,18 @@ TEST_F(LexerTest, ANulCountsAsABlankAndIsReported) {
 }
 
 TEST_F(LexerTest, AStringLongerThanThePoolHoldsIsRefused) {
-  badflag = 0;
+  ps_.badflag = 0;
   const std::string text = "\"" + std::string(300, 's') + "\"";
   EXPECT_EQ(tokens(text), "S:" + std::string(254, 's'));
   EXPECT_NE(printed_.find("string literal longer than 254 characters\n"), std::string::npos) << printed_;
-  EXPECT_EQ(badflag, 1);
+  EXPECT_EQ(ps_.badflag, 1);
 }
 
 TEST_F(LexerTest, AnUnterminatedStringEndsAtTheEndOfInput) {
-  badflag = 0;
+  ps_.badflag = 0;
   EXPECT_EQ(tokens("\"abc\ndef"), "S:abc\ndef");
   EXPECT_NE(printed_.find("unterminated string\n"), std::string::npos) << printed_;
-  EXPECT_EQ(badflag, 1);
+  EXPECT_EQ(ps_.badflag, 1);
 }
 
 }  // namespace
