@@ -41,7 +41,8 @@ struct Exit {
 // The exit status of a run that ended with the firmware's reset.
 constexpr int RESET_EXIT_STATUS = 4;
 // Resets the machine: its processors stop and the boot firmware takes over, as after the reset
-// button; on the host the process ends with RESET_EXIT_STATUS.
+// button; on the host the process ends with RESET_EXIT_STATUS. On a slave, the slave loop halts
+// the machine with that status.
 [[noreturn]] void reset_machine();
 
 }  // namespace firmware

@@ -22,6 +22,8 @@ void halt(int status) {
   the_machine().request_halt(status);
 }
 
-void power_off() { the_machine().power_off(); }
+void power_off() {
+  if (sim::current_cpu() == 0) the_machine().power_off();
+}
 
 }  // namespace machine

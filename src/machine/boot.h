@@ -20,7 +20,8 @@ bool has_code(uint64_t address) {
 // A processor other than CPU 0 stops the machine: CPU 0 ends the run with `status` at its next
 // wait. On CPU 0 it ends the run at once.
 void halt(int status);
-// Stops every processor but CPU 0 (each unwinds at its next wait) and waits for them.
+// Stops every processor but CPU 0 (each unwinds at its next wait) and waits for them. Only CPU 0
+// powers the machine off: on another processor it does nothing.
 void power_off();
 
 }  // namespace machine

@@ -5,6 +5,7 @@
 
 #include "firmware/firmware.h"
 #include "machine/exception.h"
+#include "runtime/format.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ thread_local FaultHook* t_innermost;
 thread_local int t_armed;
 
 [[noreturn]] void unexpected(const machine::ExceptionInfo& e) {
+  ConsoleLock hold;
   std::fflush(stdout);
   std::fprintf(stdout, "\r\n*** Unexpected exception: %s\r\n*** The machine halts.\r\n",
                machine::describe_exception(e).c_str());

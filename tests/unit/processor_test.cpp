@@ -185,6 +185,19 @@ TEST_F(ProcessorTest, AnUnexpectedExceptionOnCpu1HaltsTheMachineThroughCpu0) {
   }
 }
 
+void reset_on_cpu1(uint64_t) { firmware::reset_machine(); }
+
+TEST_F(ProcessorTest, KavsResetOnCpu1HaltsTheMachineWithTheResetStatus) {
+  boot();
+  launch_on_cpu1(code_address(&reset_on_cpu1));
+  try {
+    wait_for([] { return false; });
+    ADD_FAILURE() << "CPU 0 never noticed the halt";
+  } catch (const sim::MachineHalt& h) {
+    EXPECT_EQ(h.status, firmware::RESET_EXIT_STATUS);
+  }
+}
+
 TEST_F(ProcessorTest, Cp0ComesUpWithItsResetValues) {
   boot();
   struct Reg {
