@@ -12,6 +12,7 @@
 #include "interp/modes.h"
 #include "interp/pools.h"
 #include "interp/proccmds.h"
+#include "interp/setcmds.h"
 #include "interp/startup.h"
 #include "interp/symbols.h"
 #include "interp/symcmds.h"

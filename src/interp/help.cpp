@@ -7,7 +7,7 @@
 #include "interp/builtins.h"
 #include "interp/diagtab.h"
 #include "interp/textbuf.h"
-#include "mp/sets.h"
+#include "interp/setcmds.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "interp/pools.h"
 #include "interp/startup.h"
 #include "interp/symbols.h"
-#include "mp/sets.h"
+#include "interp/setcmds.h"
 #include "runtime/numbers.h"
 
 namespace {
@@ -63,8 +63,9 @@ symt* pro_int(symt* s) {
       return s;
     case SYMB_SETSTR: {
       symt* r = pro_set(s);
-      freesym(s);
-      return r ? r : int_var(INT32_MIN);
+      if (r->btype == SYMB_SET) return r;
+      freesym(r);  // not a list of vids: said so
+      return int_var(INT32_MIN);
     }
     default:
       msg_printf(KAV_ERR, "!!pro_int, default: \"%s\": bad btype %d, type %d\n", name_of(s), s->btype, s->sym_type);
@@ -90,18 +91,7 @@ symt* pro_str(symt* s) {
     case SYMB_RANGE:
       msg_printf(KAV_ERR, "??btype RANGE(%d), type %d: pro_str not applicable\n", s->btype, s->sym_type);
       return s;
-    case SYMB_SET: {
-      symt* r = pro_setstr(s);
-      if (!r || r->btype != SYMB_SETSTR)
-        msg_printf(KAV_ERR, "pro_str(t%d,bt%d): name\"%s\",setval=0Lx%Lx: %s\n", s->sym_type, s->btype, name_of(s),
-                   s->sym_i, "needed SETSTR btype");
-      freesym(s);
-      if (r) return r;
-      symt* bad = makesym();
-      bad->sym_type = SYM_BADVAL;
-      bad->sym_i = BADVAL_MARK;
-      return bad;
-    }
+    case SYMB_SET: return pro_setstr(s);  // a set always has its set string
     default: {
       msg_printf(USER_ERR, " invalid symbol \"%s\", restart\n", name_of(s));
       msg_printf(ALWAYS, "!!->pro_str, sym \"%s\": bad btype %d\n", name_of(s), s->btype);

@@ -286,9 +286,13 @@ TEST_F(BuiltinsTest, EnableFpMakesCoprocessor1UsableWithEveryTrapEnabled) {
   SetFPSR(0);
 }
 
+TEST_F(BuiltinsTest, ProSetConvertsASetStringAndProSetstrASet) {
+  EXPECT_EQ(run("$r = pro_set \"5, 1\"\nprint $r\n"), "SET = lx4400000000000000: ({ 1,5 })\nINT value = 0\n");
+  EXPECT_EQ(run("create_set -e -s s\nadd_cpu -s s -v 0,5\n$r = pro_setstr $s\n"), "SETSTR = \"0,5\"\n");
+}
+
 TEST_F(BuiltinsTest, CommandsOfLaterSubsystemsSaySoAndFail) {
   EXPECT_EQ(run("$r = exec -f memtest -v 1\nprint $r\n"), "exec: not available in this build\nINT value = 1\n");
-  EXPECT_EQ(run("$r = pro_set \"0,1\"\nprint $r\n"), "pro_set: not available in this build\nINT value = 1\n");
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// The CPU-set commands and the set symbols: sets are permanent variables holding a mask
+// (mp/sets.h has the masks' algebra and text forms); the conversions between a set and its
+// set string; help sets.
+#pragma once
+#include "interp/cmdtable.h"
+#include "interp/symbols.h"
+
+// A set string as a new set temporary (the input released), a set returned as it is; anything
+// else, or a string that is not a list of vids, comes back unchanged after a message.
+symt* pro_set(symt* s);
+// A set as a new set-string temporary (the input released), a set string returned as it is;
+// anything else comes back unchanged after a message.
+symt* pro_setstr(symt* s);
+
+// help sets: the set functions that are builtins, with their help texts.
+void help_sets();
+
+extern const cmd_entry row_create_set, row_copy_set, row_display_set, row_add_cpu, row_del_cpu, row_set_union,
+    row_set_differ, row_set_inter, row_set_equal, row_set_inequal, row_set_inclusion, row_cpu_in, row_set_empty,
+    row_set_exists, row_pro_set, row_pro_setstr;
