@@ -62,16 +62,17 @@ symt* set_exists(const char* name, bool quiet, int* err) {
   return nullptr;
 }
 
-// The traces of the two checks: how many were good, and at level 10 their names.
-void trace_checked(const char* what, int good, int bad, const char* const* names, int count) {
+// The trace of a set check: how many were good, and at level 10 their names.
+void trace_checked_sets(int good, int bad, const char* const* names, int count) {
   if (msg_report() < 5) return;
+  const int32_t level = bad ? 10 : TRACE;
   if (bad)
-    msg_printf(10, "    (%d bad %s%s:  verified %d %s%s)", bad, what, plural(bad), good, what, plural(good));
+    msg_printf(level, "    (%d bad set%s:  verified %d set%s)", bad, plural(bad), good, plural(good));
   else
-    msg_printf(TRACE, "    verified %d %s%s", good, what, plural(good));
+    msg_printf(level, "    verified %d set%s", good, plural(good));
   if (msg_report() >= 10)
     for (int i = 0; i < count; ++i) msg_printf(10, " `%s'", names[i]);
-  msg_printf(TRACE, "\n");
+  msg_printf(level, "\n");
 }
 
 int check_sets(const option_rec& rec, SetRequest* req) {
@@ -85,7 +86,7 @@ int check_sets(const option_rec& rec, SetRequest* req) {
     else
       ++bad;
   }
-  trace_checked("set", req->found, bad, rec.values, rec.count);
+  trace_checked_sets(req->found, bad, rec.values, rec.count);
   return bad ? -1 : 0;
 }
 
@@ -407,6 +408,7 @@ symt* pro_set(symt* s) {
   std::strncpy(text, sym_s(s), sizeof text - 1);
   text[sizeof text - 1] = '\0';
   option_rec words{};
+  words.letter = 'v';  // the words are vids
   if (get_arglist(text, &words)) {
     msg_printf(KAV_ERR, "pro_set, SETSTR: %s failed get_arglist\n", sym_s(s));
     return s;

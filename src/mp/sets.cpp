@@ -44,12 +44,6 @@ int sprintf_cset(char* buf, uint64_t mask) {
   return static_cast<int>(p - buf);
 }
 
-void print_cset(uint64_t mask) {
-  char text[256];
-  sprintf_cset(text, mask);
-  msg_printf(ALWAYS, "%s", text);
-}
-
 int sprintf_setstr(char* buf, uint64_t mask) { return sprintf_members(buf, mask); }
 
 int check_vid(const char* word, int* vid) {

@@ -20,8 +20,6 @@ uint64_t active_vids();
 
 // The display form, "{ 0,1 }" ("{ }" when empty), into buf (at least 256 bytes); its length.
 int sprintf_cset(char* buf, uint64_t mask);
-// The display form printed at ALWAYS.
-void print_cset(uint64_t mask);
 // The set-string form, "0,1" ("" when empty), into buf (at least 256 bytes); its length.
 int sprintf_setstr(char* buf, uint64_t mask);
 
