@@ -53,14 +53,6 @@ symt* create_set_sym(const char* name, uint64_t mask) {
   return s;
 }
 
-symt* set_exists(const char* name, bool quiet, int* err) {
-  if (!name) kav_panic("_set_exists: NULL setname\n");
-  symt* s = findsym(name);
-  if (s && s->btype == SYMB_SET) return s;
-  if (!quiet) msg_printf(USER_ERR, "  setname \"%s\" %s\n", name, s ? "not set-type" : "not found");
-  if (err) *err = s ? SETERR_NOT_SET : SETERR_NOT_FOUND;
-  return nullptr;
-}
 
 // The trace of a set check: how many were good, and at level 10 their names.
 void trace_checked_sets(int good, int bad, const char* const* names, int count) {
@@ -441,6 +433,15 @@ symt* pro_setstr(symt* s) {
   r->btype = SYMB_SETSTR;
   freesym(s);
   return r;
+}
+
+symt* set_exists(const char* name, bool quiet, int* err) {
+  if (!name) kav_panic("_set_exists: NULL setname\n");
+  symt* s = findsym(name);
+  if (s && s->btype == SYMB_SET) return s;
+  if (!quiet) msg_printf(USER_ERR, "  setname \"%s\" %s\n", name, s ? "not set-type" : "not found");
+  if (err) *err = s ? SETERR_NOT_SET : SETERR_NOT_FOUND;
+  return nullptr;
 }
 
 void help_sets() {

@@ -12,6 +12,10 @@ symt* pro_set(symt* s);
 // anything else comes back unchanged after a message.
 symt* pro_setstr(symt* s);
 
+// The set symbol named `name`, or none: unless quiet, a message says whether the name is unknown
+// or not a set; *err (if given) becomes -227 or -228 then.
+symt* set_exists(const char* name, bool quiet, int* err);
+
 // help sets: the set functions that are builtins, with their help texts.
 void help_sets();
 
