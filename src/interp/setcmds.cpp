@@ -47,12 +47,10 @@ symt* create_set_sym(const char* name, uint64_t mask) {
   s->sym_type = SYM_VAR;
   s->btype = SYMB_SET;
   s->sym_name = makestr(name);
-  s->sym_i = 0;
-  addsym(s);
   s->sym_i = static_cast<int64_t>(mask);
+  addsym(s);
   return s;
 }
-
 
 // The trace of a set check: how many were good, and at level 10 their names.
 void trace_checked_sets(int good, int bad, const char* const* names, int count) {
