@@ -44,7 +44,13 @@ NicDevice::NicDevice(uint8_t family, std::array<uint8_t, 6> serial, size_t size)
 
 NicDevice NicDevice::nic(std::array<uint8_t, 6> serial, const NicFields& f) {
   NicDevice d(onewire::FAMILY_NIC, serial, NIC_PAGES * PAGE);
-  std::vector<uint8_t>& m = d.memory_;
+  d.write_fields(f);
+  return d;
+}
+
+void NicDevice::write_fields(const NicFields& f) {
+  fields_ = f;
+  std::vector<uint8_t>& m = memory_;
   const std::string part = f.part + std::string(25, ' ');
   m[0] = 0x01;
   put_text(m, 1, 10, f.serial);
@@ -54,9 +60,8 @@ NicDevice NicDevice::nic(std::array<uint8_t, 6> serial, const NicFields& f) {
   m[PAGE + 10] = 0x01;
   std::fill(m.begin() + PAGE + 11, m.begin() + PAGE + 16, 0x00);
   put_text(m, PAGE + 16, 14, f.name);
-  d.seal(PAGE - 2);
-  d.seal(2 * PAGE - 2, PAGE);
-  return d;
+  seal(PAGE - 2);
+  seal(2 * PAGE - 2, PAGE);
 }
 
 NicDevice NicDevice::mac(std::array<uint8_t, 6> serial, std::array<uint8_t, 6> station) {
@@ -304,6 +309,11 @@ void apply(const FaultSpec& entry, FaultTargets& to) {
     NicDevice& d = nic_device(entry, wire);
     d.memory()[0] = 0x00;
     d.seal(PAGE - 2);
+  } else if (k == "nic.fields") {
+    NicDevice& d = nic_device(entry, wire);
+    const NicFields& was = d.fields();
+    d.write_fields({entry.text("part", was.part), entry.text("name", was.name), entry.text("serial", was.serial),
+                    entry.text("revision", was.revision)});
   } else {  // nic.never_done
     wire.never_done();
   }
@@ -324,6 +334,9 @@ const FaultArea& nic_faults() {
       {"nic.record_crc", "an ethernet address record that fails its CRC-16", {wire, device}},
       {"nic.loop", "a redirection map whose entries point at each other", {wire, device}},
       {"nic.page_a_invalid", "a manufacturing page A whose format byte is not 1", {wire, device}},
+      {"nic.fields", "a serial-number memory holding other manufacturing fields (those not given keep theirs)",
+       {wire, device, {"part", T::Text, false}, {"name", T::Text, false}, {"serial", T::Text, false},
+        {"revision", T::Text, false}}},
       {"nic.never_done", "a 1-Wire bus master whose done bit never sets", {wire}},
   }, apply};
   return area;

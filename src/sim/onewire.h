@@ -49,6 +49,9 @@ public:
   // Faults: the ROM's CRC byte, and a status stream whose block CRCs are sent wrong.
   void corrupt_rom_crc() { rom_[7] ^= 0x01; }
   void corrupt_status_crc() { bad_status_crc_ = true; }
+  // Pages A and B of a family-0x0B part from its fields (healthy format and CRCs).
+  const NicFields& fields() const { return fields_; }
+  void write_fields(const NicFields& f);
   // Writes the inverted CRC-16 of memory [begin, end) at end and end + 1, LSB first (after a
   // change to a page's bytes 0..29, say).
   void seal(size_t end, size_t begin = 0);
@@ -69,6 +72,7 @@ private:
   std::array<uint8_t, 8> rom_{};
   std::vector<uint8_t> memory_;
   std::array<uint8_t, 64> map_{};
+  NicFields fields_;
   bool bad_status_crc_ = false;
 
   State state_ = State::Idle;

@@ -154,6 +154,12 @@ TEST_F(NicTest, FaultsGiveTheirMessageAndResult) {
        "NIC: data not available;;Laser:363534333231;", "nic_read_one_page: loop in NIC redirection map\n"},
       {"kind = \"nic.page_a_invalid\"\naddress = 0x1F600030\n", READ_ALL, NIC_FRONT_PLANE, NIC_NO_MORE,
        "NIC: page A data not available;Laser:363534333231;", ""},
+      {"kind = \"nic.fields\"\naddress = 0x0FF000BC\nname = \"OTHER\"\nrevision = \"C\"\n", READ_ALL, NIC_CPU_MODULE,
+       NIC_NO_MORE,
+       "Part:SIMPM-0001;Name:OTHER;Serial:KAV0000002;Revision:C;Group:01;Capability:00000000;Variety:00;"
+       "Laser:161514131211;",
+       ""},
+      {"kind = \"reg.stuck\"\naddress = 0x1F0000B4\nbit = 1\nvalue = 0\n", READ_ALL, NIC_SYSTEM_BOARD, -1, "", ""},
       {"kind = \"nic.never_done\"\naddress = 0x1F0000B4\n", READ_ALL, NIC_SYSTEM_BOARD, -1, "", ""},
       {"kind = \"nic.record_crc\"\naddress = 0x1F600030\n", GET_EADDR, NIC_FRONT_PLANE, NIC_NO_MORE, "",
        "nic_get_eaddr: bypassing gpcr_s enable in kelt3\nnic_eaddr: Failed to find readable MAC NIC, rc 1\n"},
@@ -177,6 +183,30 @@ TEST_F(NicTest, FaultsGiveTheirMessageAndResult) {
     EXPECT_EQ(captured(), c.out);
     EXPECT_EQ(rc, c.rc);
     EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST_F(NicTest, FaultsRefuseWhatNoWireHas) {
+  struct Case {
+    const char* fault;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"kind = \"nic.empty\"\naddress = 0x1F600040\n", "address: no 1-Wire bus master at 0x1f600040"},
+      {"kind = \"nic.rom_crc\"\naddress = 0x1F600030\ndevice = 2\n", "device: the wire has 2 device(s)"},
+      {"kind = \"nic.loop\"\naddress = 0x1F600030\ndevice = 1\n", "device: is not a family-0x0B part"},
+      {"kind = \"nic.record_crc\"\naddress = 0x0FF000BC\n", "device: is not a family-0x09 part"},
+      {"kind = \"nic.page_crc\"\naddress = 0x0FF000BC\npage = 64\n", "page: must be a page from 0 to 63"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::string error;
+    try {
+      boot("[[fault]]\n" + std::string(c.fault));
+    } catch (const sim::DescError& e) {
+      error = e.text();
+    }
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
 }
 
