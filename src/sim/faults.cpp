@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "sim/memory.h"
+#include "sim/onewire.h"
 #include "sim/processor_faults.h"
 #include "sim/regblock.h"
 
@@ -63,7 +64,7 @@ std::string FaultSpec::summary() const {
 namespace {
 
 // Every area of the model that takes faults, in the order --list-faults lists their kinds.
-const FaultArea& (*const kAreas[])() = {memory_faults, processor_faults, register_faults};
+const FaultArea& (*const kAreas[])() = {memory_faults, processor_faults, register_faults, nic_faults};
 
 }  // namespace
 

@@ -29,16 +29,18 @@ Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed) {
   memory_ = std::make_unique<Memory>(desc_.banks, desc_.image_seed);
   corlan_ = std::make_unique<Corlan>(desc_, *memory_);
   memory_->set_error_sink(corlan_.get());
-  bus_.map(corlan::LOCAL_BASE, corlan::LOCAL_SIZE, corlan_.get());
-  bus_.map(corlan::WIDGET_BASE, corlan::WIDGET_SIZE, corlan_.get());
-  bus_.map(kelt3::MISC_BASE, kelt3::MISC_SIZE, &kelt3_);
+  map_with_wires();
   caches_ = std::make_unique<CacheSystem>(*memory_, desc_.cpus, desc_.secondary_cache);
   for (unsigned n = 0; n < desc_.cpus; ++n) {
     cpus_[n] = std::make_unique<Cpu>(n);
     cpus_[n]->pc = RESET_VECTOR;
   }
   ProcessorFaultPlan plan;
-  RegBlock* const register_blocks[] = {corlan_.get(), &kelt3_};
+  // The wires first: a register fault at the Corlan's 1-Wire register reaches the wire's cell.
+  std::vector<RegBlock*> register_blocks;
+  for (auto& w : wires_) register_blocks.push_back(w.get());
+  register_blocks.push_back(corlan_.get());
+  register_blocks.push_back(&kelt3_);
   FaultTargets targets{*memory_, plan, desc_.cpus, register_blocks};
   for (const FaultSpec& f : desc_.faults) apply_fault(f, targets);
   for (unsigned n = 0; n < desc_.cpus; ++n) {
@@ -53,6 +55,36 @@ Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed) {
     c.fpu.set_faults(p.fpu);
     if (p.caches.any()) caches_->set_faults(n, p.caches);
   }
+}
+
+// The Corlan and the KELT3, with the 1-Wire bus-master registers cut out of their windows, the
+// system board's wire, and one wire on each Tavri board.
+void Machine::map_with_wires() {
+  const auto add_wire = [&](const char* name, uint64_t pa, unsigned width) -> OneWireMaster& {
+    wires_.push_back(std::make_unique<OneWireMaster>(name, pa, width, clock_));
+    bus_.map(pa, width, wires_.back().get());
+    return *wires_.back();
+  };
+  const auto around = [&](uint64_t base, uint64_t size, uint64_t hole, uint64_t hole_size, Device* d) {
+    bus_.map(base, hole - base, d);
+    bus_.map(hole + hole_size, base + size - hole - hole_size, d);
+  };
+  around(corlan::LOCAL_BASE, corlan::LOCAL_SIZE, onewire::CPU_MODULE, 8, corlan_.get());
+  bus_.map(corlan::WIDGET_BASE, corlan::WIDGET_SIZE, corlan_.get());
+  around(kelt3::MISC_BASE, kelt3::MISC_SIZE, onewire::FRONT_PLANE, 4, &kelt3_);
+  populate_wire(add_wire("NIC_CPU", onewire::CPU_MODULE, 8));
+  populate_wire(add_wire("NIC_SYSTEM", onewire::SYSTEM_BOARD, 4));
+  populate_wire(add_wire("NIC_FRONT", onewire::FRONT_PLANE, 4));
+  for (const GraphicsDesc& g : desc_.graphics)
+    if (g.board != "Brevik")
+      populate_graphics_wire(add_wire("NIC_TAVRI", 0x10000000 + (uint64_t{g.slot} << 24) + onewire::GRAPHICS_OFFSET, 4),
+                             g.slot, g.board);
+}
+
+OneWireMaster* Machine::wire(uint64_t pa) {
+  for (auto& w : wires_)
+    if (w->find(pa, true) >= 0) return w.get();
+  return nullptr;
 }
 
 Machine::~Machine() {

@@ -25,6 +25,7 @@
 #include "sim/exception.h"
 #include "sim/kelt3.h"
 #include "sim/memory.h"
+#include "sim/onewire.h"
 #include "sim/translate.h"
 
 namespace sim {
@@ -59,6 +60,8 @@ public:
   Bus& bus() { return bus_; }
   Corlan& corlan() { return *corlan_; }
   Kelt3Misc& kelt3() { return kelt3_; }
+  // The 1-Wire bus master whose register holds physical `pa`, or null.
+  OneWireMaster* wire(uint64_t pa);
 
   const CodeWindow& code_window() const { return code_window_; }
   CacheSystem& caches() { return *caches_; }
@@ -107,6 +110,7 @@ private:
   bool settle(Cpu& cpu, bool ok, const CacheOutcome& out, int bus_error, Exception& exc);
   void processor_main(unsigned n);
   void check_stop();
+  void map_with_wires();
 
   MachineDesc desc_;
   Clock clock_;
@@ -114,6 +118,7 @@ private:
   Bus bus_;
   std::unique_ptr<Corlan> corlan_;
   Kelt3Misc kelt3_;
+  std::vector<std::unique_ptr<OneWireMaster>> wires_;
   CodeWindow code_window_;
   ResetProgram reset_ = nullptr;
   std::unique_ptr<CacheSystem> caches_;
