@@ -1,5 +1,5 @@
 // The diagnostic table: every diagnostic command with its help, bound at start-up beside the
-// builtins. Empty in this build.
+// builtins.
 #pragma once
 #include "interp/cmdtable.h"
 

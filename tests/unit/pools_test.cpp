@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "interp/builtins.h"
+#include "interp/diagtab.h"
 #include "interp/pools.h"
 #include "interp/symbols.h"
 #include "interp_fixture.h"
@@ -161,7 +163,7 @@ TEST_F(PoolsTest, APoolStringPrintsThroughItsAddressOnlyWhileInUse) {
 TEST_F(PoolsTest, StartupCountsAreTheBaselineAndBumpmstatsKeepsNewPermanentsOut) {
   const PoolStats& st = pool_stats();
   EXPECT_EQ(st.syms.cur, st.syms.prev);
-  EXPECT_EQ(st.startup_syms, 67 + 1);  // the builtins and $0
+  EXPECT_EQ(st.startup_syms, builtin_count + diag_count() + 1);  // the builtins, the diagnostics and $0
   EXPECT_EQ(st.startup_strings, 3);    // PS1, PS2 and $0
   symt* v = makesym();
   v->sym_type = SYM_VAR;
