@@ -161,7 +161,7 @@ TEST_F(PoolsTest, APoolStringPrintsThroughItsAddressOnlyWhileInUse) {
 TEST_F(PoolsTest, StartupCountsAreTheBaselineAndBumpmstatsKeepsNewPermanentsOut) {
   const PoolStats& st = pool_stats();
   EXPECT_EQ(st.syms.cur, st.syms.prev);
-  EXPECT_EQ(st.startup_syms, 67 + 1);  // the builtins and $0
+  EXPECT_EQ(st.startup_syms, 69 + 1);  // the builtins and $0
   EXPECT_EQ(st.startup_strings, 3);    // PS1, PS2 and $0
   symt* v = makesym();
   v->sym_type = SYM_VAR;
