@@ -8,6 +8,7 @@
 #include "mp/sets.h"
 #include "runtime/numbers.h"
 #include "runtime/panic.h"
+#include "runtime/print.h"
 
 namespace {
 
@@ -197,6 +198,12 @@ void dump_saved_regs(int vid) {
 }  // namespace
 
 GlobalInfo& global_info() { return g_info; }
+uint64_t gen_pda_address(int vid) { return area_at(GEN_PDA, vid); }
+uint64_t kav_pda_address(int vid) { return area_at(KAV_PDA, vid); }
+int slave_vid_of_stack(uint64_t sp) {
+  return sp >= SLAVE_STACKS && sp < SLAVE_STACKS_END ? static_cast<int>((sp - SLAVE_STACKS) / layout::SLAVE_STACK_SIZE)
+                                                     : -1;
+}
 kav_pda_t& kav_pda(int vid) { return g_pda[vid]; }
 Gpda& gen_pda(int vid) { return g_gpda[vid]; }
 
@@ -208,11 +215,73 @@ CpuCounts cpu_counts() {
   return {nibble_bits[present], nibble_bits[present & ~disabled]};
 }
 
+int launch_slave(int vid, uint64_t fn, uint64_t arg, uint64_t rendezvous, uint64_t rendezvous_arg, uint64_t stack) {
+  if (!valid_vid(vid)) {
+    msg_printf(ALWAYS, "launch_slave: error: virt_id (%d) is too big.\n", vid);
+    return -1;
+  }
+  if (vid == cpuid()) {
+    call_code<void, uint64_t>(fn, arg);
+    if (rendezvous) call_code<void, uint64_t>(rendezvous, rendezvous_arg);
+    return 0;
+  }
+  const uint64_t block = PHYS_TO_CACHED(layout::launch_block(static_cast<unsigned>(vid)));
+  reg_write64(block + layout::LB_ARG, arg);
+  reg_write64(block + layout::LB_RENDEZVOUS, rendezvous);
+  reg_write64(block + layout::LB_RENDEZVOUS_ARG, rendezvous_arg);
+  reg_write64(block + layout::LB_STACK, stack);
+  reg_write64(block + layout::LB_LAUNCH, fn);  // last: the request
+  return 0;
+}
+
+namespace {
+
+constexpr uint64_t SLAVE_BOOT_US = 1000000;
+constexpr uint64_t SLAVE_BOOT_LIMIT_US = 3600ull * 1000000;  // slave_timeout's default
+
+void launch_slaves() {
+  msg_printf(VERBOSE, " -launch slaves-\n");
+  const int me = cpuid();
+  if (!valid_vid(me) || g_pda[me].magic.load(std::memory_order_acquire) != KAV_PDA_MAGIC) {
+    msg_printf(KAV_ERR, "launch_slaves: KAV PDAs aren't initialized!\n");
+    panic("%s", "launch_slaves");
+  }
+  uint64_t launched = 0;
+  for (int vid = 0; vid <= g_info.v_max; ++vid) {
+    if (vid == me) continue;
+    const uint64_t stack = valid_vid(vid) ? g_gpda[vid].init_sp : 0;
+    if (int r = launch_slave(vid, code_address(&kav_slave_entry), 0, 0, 0, stack))
+      msg_printf(KAV_ERR, "launch_slaves: vid %d's launch res %d\n", vid, r);
+    else
+      launched |= vid_bit(vid);
+  }
+  // The slaves boot before the master goes on, so that their banners come before anything the
+  // master prints next: at least a second, at most slave_timeout's default for a slave that
+  // never answers. The host may be slow to run a slave's thread at a high clock speed.
+  us_delay(SLAVE_BOOT_US);
+  for (uint64_t t = 0; t < SLAVE_BOOT_LIMIT_US; t += SLAVE_POLL_US) {
+    if ((g_info.waiting_set.load(std::memory_order_acquire) & launched) == launched) break;
+    us_delay(SLAVE_POLL_US);
+  }
+}
+
+}  // namespace
+
 void kav_mp_init() {
   init_global_info();
   init_pdas();
   dump_global_info();
+  launch_slaves();
   show_data_addresses();
+}
+
+int mp_banner(char* buf) { return buf_printf(buf, "KAV CPU %d [%s]\n", cpuid(), kav_is_master() ? "master" : "slave"); }
+
+int mp_cmd_text(char* buf, int64_t cmd, int64_t status) {
+  static const char* const cmds[] = {"?", "wake_up", "exec_fn", "go_home", "swtch_cpus"};
+  static const char* const stats[] = {"?", "pending", "done", "INTERRUPTED", "SLAVE_ERROR"};
+  const auto name = [](const char* const* names, int64_t v) { return v >= 1 && v <= 4 ? names[v] : names[0]; };
+  return buf_printf(buf, "cmd 0x%x==`%s': %s", cmd, name(cmds, cmd), name(stats, status));
 }
 
 int cpuid() { return static_cast<int>(reg_read64(PHYS_TO_UNCACHED(CORLAN_PROCESSOR_NUMBER))); }

@@ -24,6 +24,13 @@ enum PdaStatus : int64_t { ST_PENDING = 1, ST_DONE = 2, ST_INTERRUPTED = 3, ST_S
 
 using MpFn = int64_t (*)(int argc, char** argv);
 
+// Thrown on a slave to its restart point in the slave boot; code is the restart value.
+struct SlaveRestart {
+  int code;
+};
+constexpr int SLAVE_RESTART_INTERRUPT = -12;
+constexpr uint64_t SLAVE_POLL_US = 10000;  // KAV's polls of the other processor's words
+
 struct GlobalInfo {
   std::atomic<uint32_t> magic{0};
   int32_t v_cnt = 0;       // enabled processors
@@ -60,6 +67,11 @@ struct Gpda {
 GlobalInfo& global_info();
 kav_pda_t& kav_pda(int vid);
 Gpda& gen_pda(int vid);
+// The records' simulated addresses, as dumps show them.
+uint64_t gen_pda_address(int vid);
+uint64_t kav_pda_address(int vid);
+// The vid whose slave stack holds `sp`, or -1.
+int slave_vid_of_stack(uint64_t sp);
 
 // Processor counts from the Corlan: present (status bits 7..4), disabled (CORLAN_MODE 63..60),
 // and enabled (present and not disabled).
@@ -68,8 +80,19 @@ struct CpuCounts {
 };
 CpuCounts cpu_counts();
 
-// Brings up global_info and the PDAs, shows them at the higher report levels.
+// Brings up global_info and the PDAs, shows them at the higher report levels, and launches every
+// other processor into the slave boot through its launch block.
 void kav_mp_init();
+// Runs fn(arg), then rendezvous(rendezvous_arg) if given, on processor `vid`: in place for this
+// processor, else posted in its launch block for the firmware's slave loop (nothing waits).
+// 0, or -1 for a vid that is not 0 or 1.
+int launch_slave(int vid, uint64_t fn, uint64_t arg, uint64_t rendezvous, uint64_t rendezvous_arg, uint64_t stack);
+// The launch function launch_slaves posts: the slave's entry into KAV. Never returns.
+[[noreturn]] void kav_slave_entry(uint64_t arg);
+// "KAV CPU n [master|slave]\n" into buf; its length.
+int mp_banner(char* buf);
+// The command text of traces: "cmd 0x1==`wake_up': pending".
+int mp_cmd_text(char* buf, int64_t cmd, int64_t status);
 // This processor's number (the Corlan's processor-number register): its vid.
 int cpuid();
 // Whether this processor is the master: its PDA's mode (before the PDAs exist, the processor

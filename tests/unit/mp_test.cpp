@@ -18,8 +18,9 @@ protected:
     msg_bind_report(nullptr);
     MachineTest::TearDown();
   }
-  // kav_mp_init's output at report level `level`.
+  // kav_mp_init's output at report level `level`, on a machine just powered on.
   std::string init_at(int64_t level) {
+    boot();
     report_ = level;
     msg_bind_report(&report_);
     testing::internal::CaptureStdout();
@@ -42,18 +43,23 @@ TEST_F(MpTest, CountsGlobalInformationAndTheActiveSetFollowTheMachine) {
     int v_cnt, v_max;
     uint64_t active;
     int64_t ismp;
+    uint64_t waiting;  // the slaves launched and booted
     const char* active_line;
   };
   const Case cases[] = {
-      {"two processors", kM64, 2, 1, 0xC000000000000000ull, 1, "  2 active processors: { 0,1 }\n"},
-      {"one processor", kOneCpu, 1, 0, 0x8000000000000000ull, 0, "  1 active processor: { 0 }\n"},
+      {"two processors", kM64, 2, 1, 0xC000000000000000ull, 1, 0x4000000000000000ull, "  2 active processors: { 0,1 }\n"},
+      {"one processor", kOneCpu, 1, 0, 0x8000000000000000ull, 0, 0, "  1 active processor: { 0 }\n"},
       // A disabled processor is not enabled but still present, so still active.
-      {"second disabled", kSecondDisabled, 1, 1, 0xC000000000000000ull, 0, "  1 active processor: { 0,1 }\n"},
+      {"second disabled", kSecondDisabled, 1, 1, 0xC000000000000000ull, 0, 0x4000000000000000ull, "  1 active processor: { 0,1 }\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     boot("", c.machine);
-    const std::string out = init_at(4);
+    report_ = 4;
+    msg_bind_report(&report_);
+    testing::internal::CaptureStdout();
+    kav_mp_init();
+    const std::string out = testing::internal::GetCapturedStdout();
     const GlobalInfo& info = global_info();
     EXPECT_EQ(info.magic.load(), 0xDEADEDDEu);
     EXPECT_EQ(info.v_cnt, c.v_cnt);
@@ -62,15 +68,14 @@ TEST_F(MpTest, CountsGlobalInformationAndTheActiveSetFollowTheMachine) {
     EXPECT_EQ(active_vids(), c.active);
     EXPECT_EQ(info.master_vid, 0);
     EXPECT_EQ(info.talking_vid, 0);
-    EXPECT_EQ(info.waiting_set.load(), 0u);
+    EXPECT_EQ(info.waiting_set.load(), c.waiting);
     EXPECT_EQ(kav_ismp(), c.ismp);
     EXPECT_EQ(kav_slavecpu(), 1);
     EXPECT_NE(out.find(c.active_line), std::string::npos) << out;
   }
 }
 
-TEST_F(MpTest, ThePdasNameTheMasterAndWaitForGoHome) {
-  boot();
+TEST_F(MpTest, ThePdasNameTheMasterAndTheSlaveWaitsForItsNextCommand) {
   init_at(2);
   const struct {
     int vid;
@@ -78,7 +83,7 @@ TEST_F(MpTest, ThePdasNameTheMasterAndWaitForGoHome) {
     uint64_t init_sp, fault_sp;
   } cases[] = {
       {0, PDA_MASTER, 0, 0},
-      {1, PDA_SLAVE, 0xA800000020DF2000ull, 0xA800000020DF3000ull},
+      {1, PDA_SLAVE, 0xA800000020DF1FF0ull, 0xA800000020DF2FF0ull},  // as the slave found its stack
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.vid);
@@ -86,7 +91,6 @@ TEST_F(MpTest, ThePdasNameTheMasterAndWaitForGoHome) {
     EXPECT_EQ(p.magic.load(), 0xDBADBDu);
     EXPECT_EQ(p.mode.load(), c.mode);
     EXPECT_EQ(p.cmd.load(), CMD_GO_HOME);
-    EXPECT_EQ(p.status.load(), ST_PENDING);
     EXPECT_EQ(p.fn.load(), nullptr);
     EXPECT_EQ(p.argc.load(), 0);
     EXPECT_EQ(p.retval.load(), 0);
@@ -94,20 +98,23 @@ TEST_F(MpTest, ThePdasNameTheMasterAndWaitForGoHome) {
     EXPECT_EQ(gen_pda(c.vid).init_sp, c.init_sp);
     EXPECT_EQ(gen_pda(c.vid).fault_sp, c.fault_sp);
   }
+  EXPECT_EQ(kav_pda(0).status.load(), ST_PENDING);
+  EXPECT_EQ(kav_pda(1).status.load(), ST_DONE);  // the booted slave waits in its command loop
   EXPECT_TRUE(kav_is_master());
 }
 
-// Start-up is silent at the default level; from level 4 up it shows the global information and
-// the data areas, and level 11 adds the sizes and counts.
+// Start-up shows only the slave's banner at the default level; from level 4 up it shows the
+// global information and the data areas, and level 11 adds the sizes and counts.
 TEST_F(MpTest, StartUpShowsItsDataByReportLevel) {
-  boot();
-  EXPECT_EQ(init_at(2), "");
+  EXPECT_EQ(init_at(2), "    KAV CPU 1 [slave]\n");
   EXPECT_EQ(init_at(4),
             " -initialize PDAs- &slave stacks[0] 0xa800000020df0000, length 0x4000 (end 0xa800000020df4000)\n"
             "\n  kav_master 0; talking vid 0\n"
             "  2 active processors: { 0,1 }\n"
             "  no waiting slaves\n"
             "  KAV is operating in <non-coherent> mode;  message level is 4 (0x4)"
+            " -launch slaves-\n"
+            "    KAV CPU 1 [slave]\n"
             "  Addresses and lengths of major data structs:\n"
             "    MAXCPU 2, NREGS 93;  sizeof gpda 0x200, kav_pda 0x200\n"
             "    &gen_pda_tab 0xa800000020380000, len 0x400 (end 0xa800000020380400)\n"
