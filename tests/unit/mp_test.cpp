@@ -7,6 +7,7 @@
 #include "diag/msg.h"
 #include "mp/mp.h"
 #include "mp/sets.h"
+#include "runtime/owner.h"
 #include "sim_fixture.h"
 
 namespace kavtest {
@@ -14,6 +15,10 @@ namespace {
 
 class MpTest : public MachineTest {
 protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    owner_set_master();  // the slaves kav_mp_init launches leave the console to this thread
+  }
   void TearDown() override {
     msg_bind_report(nullptr);
     MachineTest::TearDown();
