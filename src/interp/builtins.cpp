@@ -10,6 +10,7 @@
 #include "interp/input.h"
 #include "interp/memcmds.h"
 #include "interp/modes.h"
+#include "interp/mpcmds.h"
 #include "interp/pools.h"
 #include "interp/proccmds.h"
 #include "interp/setcmds.h"
@@ -97,6 +98,8 @@ const cmd_entry builtin_table[] = {
     row_set_empty,
     row_set_exists,
     row_exec,
+    row_ismp,
+    row_slavecpu,
     row_test_symcmd,
     row_test_charcmd,
     row_stat,

@@ -93,9 +93,10 @@ ParseState& kav_parse_state() {
 }
 
 int cpu_banner(char* buf) {
-  const char* role = kav_is_master() ? "master" : "slave";
-  if (buf) return buf_printf(buf, "KAV CPU %d [%s]\n", cpuid(), role);
-  msg_printf(SUM, "KAV CPU %d [%s]\n", cpuid(), role);
+  if (buf) return mp_banner(buf);
+  char line[64];
+  mp_banner(line);
+  msg_printf(SUM, "%s", line);
   return 0;
 }
 

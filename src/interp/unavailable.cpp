@@ -16,4 +16,3 @@ constinit const cmd_entry row_exec =
     str_row("exec", unavailable_str, CT_STRCMD,
             "exec -f FN1[,FN2..] { [-v VID1[,VID2..]]|[-s SET1[,SET2..]] } [-a ARG0[,ARG1..]]");
 constinit const cmd_entry row_gsync = str_row("gsync", unavailable_str, CT_DEBUG_STR, "sync");
-constinit const cmd_entry row_dump_pda = str_row("dump_pda", unavailable_str, CT_DEBUG_STR, "dump_pda [VID]");

@@ -1,7 +1,7 @@
 #include "mp/sets.h"
 
 #include "diag/msg.h"
-#include "machine/inventory.h"
+#include "mp/mp.h"
 #include "runtime/numbers.h"
 #include "runtime/print.h"
 
@@ -12,9 +12,10 @@ const char* const setfn_names[SETFN_COUNT] = {
 };
 
 uint64_t active_vids() {
-  const unsigned present = machine::inventory().cpus;
-  uint64_t mask = 0;
-  for (unsigned vid = 0; vid < present && vid < SET_VIDS; ++vid) mask |= vid_bit(static_cast<int>(vid));
+  const GlobalInfo& info = global_info();
+  if (info.magic.load(std::memory_order_acquire) == GLOBAL_INFO_MAGIC) return info.active_set;
+  uint64_t mask = 0;  // before start-up has set it: every present processor
+  for (int vid = 0; vid < cpu_counts().present && vid < SET_VIDS; ++vid) mask |= vid_bit(vid);
   return mask;
 }
 

@@ -14,8 +14,7 @@ constexpr uint64_t set_differ(uint64_t a, uint64_t b) { return a & ~b; }
 constexpr uint64_t set_inter(uint64_t a, uint64_t b) { return a & b; }
 constexpr bool set_includes(uint64_t super, uint64_t sub) { return (sub & ~super) == 0; }
 
-// The processors that are running: "all" of the set commands. Until the slaves are launched
-// this build counts every processor the machine has as active.
+// The processors that are running, "all" of the set commands: global_info's active set.
 uint64_t active_vids();
 
 // The display form, "{ 0,1 }" ("{ }" when empty), into buf (at least 256 bytes); its length.

@@ -34,9 +34,9 @@ protected:
 };
 
 TEST_F(BuiltinsTest, TheTableBindsVariablesAndCommandsByTheirTypes) {
-  ASSERT_EQ(builtin_count, 67);
+  ASSERT_EQ(builtin_count, 69);  // ismp and slavecpu are builtins until the diagnostic table has rows
   EXPECT_STREQ(builtin_table[0].name, "PS1");
-  EXPECT_STREQ(builtin_table[66].name, "reset");
+  EXPECT_STREQ(builtin_table[68].name, "reset");
   struct Case {
     const char* name;
     int16_t sym_type;
@@ -268,12 +268,14 @@ TEST_F(BuiltinsTest, FpDumpComesBackThroughTheRecoveryPointWithTheInvalidCause) 
   set_sr(0x24000080);  // as start-up leaves it: coprocessor 1 usable
   const uint32_t sr = get_sr();
   const uint32_t fcsr = GetFPSR();
-  EXPECT_EQ(run("fp_dump\n"),
-            "  _do_fp_dump(vid 0, sp 0xa800000020dffff0): dump pda\n"
-            "  (the per-processor data is not available in this build)\n"
-            "vid 0 awake in setjmp! FP stat : 0x10f80, pda:\n"
-            "  (the per-processor data is not available in this build)\n"
-            "Completed fp_dump!\n");
+  // The per-processor dump between the lines is dump_pda's, pinned by its transcripts.
+  const std::string out = run("fp_dump\n");
+  const std::string dump = "  dump vid 0's PDAs";
+  const size_t awake = out.find("vid 0 awake in setjmp! FP stat : 0x10f80, pda:\n");
+  ASSERT_NE(awake, std::string::npos) << out;
+  EXPECT_EQ(out.rfind("  _do_fp_dump(vid 0, sp 0xa800000020dffff0): dump pda\n" + dump, 0), 0u) << out;
+  EXPECT_EQ(out.compare(awake + 47, dump.size(), dump), 0) << out;
+  EXPECT_TRUE(out.ends_with("  gp 0 fp 0 sp 0 ra 0\nCompleted fp_dump!\n")) << out;
   EXPECT_EQ(get_sr(), sr);
   EXPECT_EQ(GetFPSR(), fcsr);
 }
