@@ -38,8 +38,20 @@ void answer_and_wait(kav_pda_t& p, int64_t status) {
   while (p.status.load(std::memory_order_acquire) != ST_PENDING) slave_poll();
 }
 
+// Joins the waiting set: from here on the slave only polls, so the master, which waits at boot
+// for the set to fill, goes on only after the slave's own start-up lines.
+void join_waiting_set(int vid) {
+  const uint64_t set = global_info().waiting_set.fetch_or(vid_bit(vid), std::memory_order_acq_rel) | vid_bit(vid);
+  if (msg_report() > 9) {
+    char text[256];
+    sprintf_cset(text, set);
+    msg_printf(ALWAYS, "    waiting-vid set: %s\n", text);
+  }
+}
+
 int64_t slave_wait(int vid, kav_pda_t& p) {
   msg_printf(TRACE, "    +>slave_wait(v%d/pidx%d): %s\n", vid, vid, CmdText(p).text);
+  join_waiting_set(vid);
   answer_and_wait(p, ST_DONE);
   processor_point("wake_up");
   msg_printf(TRACE, "    +>slave_wait(v%d): I'm awake, %s!\n", vid, CmdText(p).text);
@@ -135,12 +147,6 @@ void slave_restarted(int vid, kav_pda_t& p, int code) {
   msg_printf(ALWAYS, "%s", banner);
   for (;;) {
     try {
-      uint64_t set = global_info().waiting_set.fetch_or(vid_bit(vid), std::memory_order_acq_rel) | vid_bit(vid);
-      if (msg_report() > 9) {
-        char text[256];
-        sprintf_cset(text, set);
-        msg_printf(ALWAYS, "    waiting-vid set: %s\n", text);
-      }
       kav_slave(vid, p);
     } catch (const SlaveRestart& r) {
       slave_restarted(vid, p, r.code);
