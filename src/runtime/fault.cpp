@@ -11,7 +11,6 @@ namespace {
 
 // The chain of the processor this thread runs: innermost first.
 thread_local FaultHook* t_innermost;
-thread_local int t_armed;
 
 [[noreturn]] void unexpected(const machine::ExceptionInfo& e) {
   ConsoleLock hold;
@@ -29,16 +28,8 @@ void entry(const machine::ExceptionInfo& e) {
 
 }  // namespace
 
-FaultHook::FaultHook() : outer_(t_innermost) {
-  t_innermost = this;
-  ++t_armed;
-}
+FaultHook::FaultHook() : outer_(t_innermost) { t_innermost = this; }
 
-FaultHook::~FaultHook() {
-  t_innermost = outer_;
-  --t_armed;
-}
+FaultHook::~FaultHook() { t_innermost = outer_; }
 
 void fault_entry_install() { machine::set_exception_entry(entry); }
-
-int fault_hooks_armed() { return t_armed; }

@@ -27,5 +27,3 @@ private:
 
 // Installs the runtime's exception entry; once at start-up (again is harmless).
 void fault_entry_install();
-// Hooks armed on the calling processor.
-int fault_hooks_armed();

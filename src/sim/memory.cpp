@@ -285,18 +285,6 @@ std::optional<uint8_t> Memory::poisoned_check(uint64_t pa) const {
   return it->second;
 }
 
-uint64_t Memory::digest(uint64_t first, uint64_t end) const {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (uint64_t pa = first & ~7ull; pa < end; pa += 8) {
-    const uint64_t v = raw(pa);
-    for (int b = 7; b >= 0; --b) {
-      h ^= (v >> (8 * b)) & 0xFF;
-      h *= 0x100000001B3ull;
-    }
-  }
-  return h;
-}
-
 void Memory::power_on_fill() {
   for (uint64_t pa = MEM_BASE; pa < NOISE_END; pa += 8) set_raw(pa, noise_word(seed_, pa));
 }

@@ -81,8 +81,6 @@ public:
   void poke64(uint64_t pa, uint64_t value);
   // The stored check byte where it differs from ecc(data) (a poisoned word).
   std::optional<uint8_t> poisoned_check(uint64_t pa) const;
-  // FNV-1a over the raw cells of [first, end), bypassing faults: proof that nothing changed.
-  uint64_t digest(uint64_t first, uint64_t end) const;
 
 private:
   static uint64_t normalize(uint64_t pa) { return pa < LOW_ALIAS_SIZE ? pa + MEM_BASE : pa; }

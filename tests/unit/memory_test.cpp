@@ -163,7 +163,7 @@ TEST_F(MemoryTest, BusErrorsAndAddressErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    uint64_t before = machine->memory().digest(0x20000000, 0x21000000);
+    uint64_t before = firmware::low_digest();
     auto e = trapped([&] {
       if (c.store) write_width(c.va, c.width, 0x5A5A5A5A5A5A5A5Aull);
       else read_width(c.va, c.width);
@@ -172,7 +172,7 @@ TEST_F(MemoryTest, BusErrorsAndAddressErrors) {
     EXPECT_EQ(e->code, c.code);
     EXPECT_EQ(e->badvaddr, c.va);
     EXPECT_EQ(e->store, c.store);
-    EXPECT_EQ(machine->memory().digest(0x20000000, 0x21000000), before);
+    EXPECT_EQ(firmware::low_digest(), before);
   }
 }
 
