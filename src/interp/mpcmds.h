@@ -2,4 +2,4 @@
 #pragma once
 #include "interp/cmdtable.h"
 
-extern const cmd_entry row_ismp, row_slavecpu, row_dump_pda;
+extern const cmd_entry row_ismp, row_slavecpu, row_dump_pda, row_exec, row_gsync;

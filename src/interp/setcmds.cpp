@@ -17,7 +17,7 @@ constexpr int SETERR_NOT_SET = -228;
 constexpr int SETERR_SETS = -21;
 constexpr int SETERR_VIDS = -22;
 constexpr int SETERR_PARSE = -8;
-constexpr int WANT_SOME = 31;  // a request for one or more
+constexpr int WANT_SOME = SETS_SOME;
 constexpr int SET_CSET_TEXT = 256;
 
 const char* plural(int n) { return n == 1 ? "" : "s"; }
@@ -382,6 +382,21 @@ const char* btype_name(const symt* s) {
 }
 
 }  // namespace
+
+int set_pick(const optlist& options, int want_sets, int want_vids, SetPick* pick) {
+  static_assert(sizeof pick->masks / sizeof pick->masks[0] == OPT_VALUES);
+  SetRequest sets{want_sets, 0, {}};
+  VidRequest vids{want_vids, 0, {}};
+  if (int r = do_setfnprep(options, &sets, &vids, false)) return r;
+  pick->sets = sets.found;
+  for (int i = 0; i < sets.found; ++i) {
+    pick->masks[i] = mask_of(sets.sets[i]);
+    pick->names[i] = sets.sets[i]->sym_name;
+  }
+  pick->vids = vids.found;
+  for (int i = 0; i < vids.found; ++i) pick->vid[i] = vids.vids[i];
+  return 0;
+}
 
 symt* pro_set(symt* s) {
   if (s->btype == SYMB_SET) {

@@ -3,6 +3,7 @@
 // set string; help sets.
 #pragma once
 #include "interp/cmdtable.h"
+#include "interp/options.h"
 #include "interp/symbols.h"
 
 // A set string as a new set temporary (the input released), a set returned as it is; anything
@@ -15,6 +16,19 @@ symt* pro_setstr(symt* s);
 // The set symbol named `name`, or none: unless quiet, a message says whether the name is unknown
 // or not a set; *err (if given) becomes -227 or -228 then.
 symt* set_exists(const char* name, bool quiet, int* err);
+
+// What a command's options -s and -v name, checked as the set commands check them.
+constexpr int SETS_SOME = 31;  // a wanted count of one or more
+struct SetPick {
+  int sets;
+  uint64_t masks[30];
+  const char* names[30];
+  int vids;
+  int vid[30];
+};
+// `want_sets` sets of option s and `want_vids` vids of option v (0: none wanted; SETS_SOME: one
+// or more): 0, or -21 (sets) / -22 (vids) after the set commands' messages.
+int set_pick(const optlist& options, int want_sets, int want_vids, SetPick* pick);
 
 // help sets: the set functions that are builtins, with their help texts.
 void help_sets();

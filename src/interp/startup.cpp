@@ -22,6 +22,7 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "mp/mp.h"
+#include "mp/remote.h"
 #include "runtime/console.h"
 #include "runtime/fault.h"
 #include "runtime/owner.h"
@@ -145,6 +146,8 @@ int kav_init(int argc, char** argv) {
   msg_printf(VERBOSE, " -diagcmds- ");
   kav_init_builtins(diag_count(), diag_table(), BIND_DIAGS);
   int consts = kav_init_consts();
+  const symt* icached = findsym("icached_exec");
+  remote_bind(kav_slave_timeout(), icached ? &icached->sym_i : nullptr);
   msg_printf(VERBOSE, " - %d consts- ", consts);
   msg_printf(VERBOSE, " -kav prompt- ");
   int r = kav_update_prompt();

@@ -11,8 +11,3 @@ constinit const cmd_entry row_clear_log =
     str_row("clear_log", unavailable_str, CT_STRCMD, "clear all pass/fail info in KAV's diagnostic result log");
 constinit const cmd_entry row_dump_log =
     str_row("dump_log", unavailable_str, CT_STRCMD, "display KAV's diagnostic result log");
-
-constinit const cmd_entry row_exec =
-    str_row("exec", unavailable_str, CT_STRCMD,
-            "exec -f FN1[,FN2..] { [-v VID1[,VID2..]]|[-s SET1[,SET2..]] } [-a ARG0[,ARG1..]]");
-constinit const cmd_entry row_gsync = str_row("gsync", unavailable_str, CT_DEBUG_STR, "sync");

@@ -9,4 +9,4 @@
 int64_t unavailable_str(int argc, char** argv);
 
 extern const cmd_entry row_clear_log, row_dump_log;
-extern const cmd_entry row_exec, row_gsync;
+

@@ -80,6 +80,8 @@ void us_delay(uint64_t us) {
   machine::the_machine().wait_us(us, us >= long_wait_us ? machine::g_poll.load() : nullptr);
 }
 
+uint64_t machine_seconds() { return machine::the_machine().clock().now_us() / 1'000'000; }
+
 void wbflush() {
   (void)reg_read32(PHYS_TO_UNCACHED(0x18000004));  // the Corlan widget id: a read with no side effect
   std::atomic_thread_fence(std::memory_order_seq_cst);

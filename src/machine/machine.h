@@ -101,5 +101,7 @@ int PIO_REG_MOD_64(uint64_t phys, uint64_t mask, int mode);
 
 // Waits at least `us` microseconds of machine time.
 void us_delay(uint64_t us);
+// Whole seconds of machine time since power-on: what the real-time clock counts.
+uint64_t machine_seconds();
 // Posted writes have landed: an uncached read, then a sync.
 void wbflush();

@@ -53,6 +53,7 @@ struct kav_pda_t {
   std::atomic<int64_t> retval{0};
   std::atomic<int64_t> cmd{0};
   std::atomic<int64_t> status{0};
+  std::atomic<bool> run_cached{false};  // the function runs in the cached window (icached_exec)
   uint64_t argv_str = 0, env_str = 0, slave_jbuf = 0, wakeup_jbuf = 0, putbuf = 0;
   int32_t putbufndx = 0;
 };
@@ -93,6 +94,13 @@ int launch_slave(int vid, uint64_t fn, uint64_t arg, uint64_t rendezvous, uint64
 int mp_banner(char* buf);
 // The command text of traces: "cmd 0x1==`wake_up': pending".
 int mp_cmd_text(char* buf, int64_t cmd, int64_t status);
+// A PDA's command text, as traces show it.
+struct CmdText {
+  char text[96];
+  explicit CmdText(const kav_pda_t& p) {
+    mp_cmd_text(text, p.cmd.load(std::memory_order_acquire), p.status.load(std::memory_order_acquire));
+  }
+};
 // This processor's number (the Corlan's processor-number register): its vid.
 int cpuid();
 // Whether this processor is the master: its PDA's mode (before the PDAs exist, the processor

@@ -5,6 +5,7 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "mp/mp.h"
+#include "mp/remote.h"
 #include "mp/sets.h"
 #include "runtime/owner.h"
 #include "runtime/signals.h"
@@ -14,22 +15,12 @@ namespace {
 constexpr uint32_t SLAVE_SR = 0x80;  // 64-bit kernel addressing, interrupts off
 constexpr uint64_t FAULT_STACK = 0x1000;
 
-struct CmdText {
-  char text[96];
-  explicit CmdText(const kav_pda_t& p) {
-    mp_cmd_text(text, p.cmd.load(std::memory_order_acquire), p.status.load(std::memory_order_acquire));
-  }
-};
-
-// One poll of the master's words: a stop request (set by the poll when the operator's interrupt
-// is pending) unwinds to the restart point.
+// One poll of the master's words. An idle slave has nothing to stop: a stop request raised at
+// the poll (the operator's interrupt, which the master will take) is dropped here.
 void slave_poll() {
   us_delay(SLAVE_POLL_US);
   rt_poll_now();
-  if (stop_requested()) {
-    stop_request_clear();
-    throw SlaveRestart{SLAVE_RESTART_INTERRUPT};
-  }
+  stop_request_clear();
 }
 
 // Answers `status` and waits for the master's next posting.
@@ -60,26 +51,6 @@ int64_t slave_wait(int vid, kav_pda_t& p) {
   return p.cmd.load(std::memory_order_acquire);
 }
 
-// The posted function, run here; the result waits in retval until the master's go_home.
-int64_t slave_call(int vid, kav_pda_t& p) {
-  const MpFn fn = p.fn.load(std::memory_order_acquire);
-  const int argc = p.argc.load(std::memory_order_acquire);
-  char** argv = p.argv.load(std::memory_order_acquire);
-  msg_printf(TRACE, "  +>_do_local(v%d): %s\n", vid, CmdText(p).text);
-  msg_printf(6, "    ++> _do_local(v%d <%s>): call fn %s (addr 0x%x), argc %d\n", vid, "SYNC",
-             argv && argv[0] ? argv[0] : "", fn ? code_address(fn) : 0, argc);
-  const int64_t rc = fn ? fn(argc, argv) : -1;
-  p.retval.store(rc, std::memory_order_release);
-  if (stop_requested()) {  // the operator's interrupt came while the function ran
-    stop_request_clear();
-    throw SlaveRestart{SLAVE_RESTART_INTERRUPT};
-  }
-  answer_and_wait(p, ST_DONE);
-  msg_printf(TRACE, "    ++> _do_local(v%d <%s>): fn rc %d\n", vid, "SYNC", rc);
-  msg_printf(TRACE, "  +>_do_local(v%d), exits: %s\n", vid, CmdText(p).text);
-  return rc;
-}
-
 [[noreturn]] void kav_slave(int vid, kav_pda_t& p) {
   msg_printf(TRACE, "  +>kav_slave(v%d): initial cmd 0x%x, d/d 0x%x\n", vid, p.cmd.load(), p.status.load());
   for (;;) {
@@ -91,7 +62,7 @@ int64_t slave_call(int vid, kav_pda_t& p) {
         break;
       case CMD_EXEC_FN: {
         msg_printf(TRACE, "  +>kav_slave(v%d): %s\n", vid, CmdText(p).text);
-        const int64_t rc = slave_call(vid, p);
+        const int64_t rc = do_local(true);
         processor_point("go_home");
         msg_printf(TRACE, "  +>kav_slave(v%d) after CALL_FN: fn rc %d, %s\n", vid, rc, CmdText(p).text);
         break;

@@ -22,6 +22,7 @@ bool valid(int sig) { return sig >= 1 && sig <= SIGNAL_MAX; }
 
 extern "C" void on_host_sigint(int) { signal_raise(SIGNAL_INTR); }
 
+thread_local SlaveTake t_slave_take;  // armed while this slave runs a posted function
 }  // namespace
 
 void signal_install(int sig, SignalHandler handler) {
@@ -83,11 +84,16 @@ void rt_poll() {
   rt_poll_now();
 }
 
+void slave_take_arm(SlaveTake take) { t_slave_take = take; }
+
 void rt_poll_now() {
   if (!owner_is_master()) {
     // A slave leaves the console and the signals to the master: an interrupt only asks this
     // processor to stop, and its own command loop answers.
-    if (signal_pending(SIGNAL_INTR)) stop_request_set();
+    if (signal_pending(SIGNAL_INTR)) {
+      stop_request_set();
+      if (t_slave_take) t_slave_take();
+    }
     return;
   }
   console_poll();

@@ -33,3 +33,8 @@ void rt_poll();
 void rt_set_poll_budget(unsigned polls);
 // The same at once, for long waits and console reads.
 void rt_poll_now();
+// A slave takes the operator's interrupt only while it runs a posted function: its poll points
+// then call this processor's taker (which leaves by an exception) and leave the signal pending
+// for the master. nullptr disarms.
+using SlaveTake = void (*)();
+void slave_take_arm(SlaveTake take);

@@ -294,7 +294,7 @@ TEST_F(BuiltinsTest, ProSetConvertsASetStringAndProSetstrASet) {
 }
 
 TEST_F(BuiltinsTest, CommandsOfLaterSubsystemsSaySoAndFail) {
-  EXPECT_EQ(run("$r = exec -f memtest -v 1\nprint $r\n"), "exec: not available in this build\nINT value = 1\n");
+  EXPECT_EQ(run("$r = dump_log\nprint $r\n"), "dump_log: not available in this build\nINT value = 1\n");
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "diag/msg.h"
+#include <cstring>
+
 #include "mp/mp.h"
+#include "mp/remote.h"
+#include "runtime/signals.h"
 #include "mp/sets.h"
 #include "processor_fixture.h"
 #include "runtime/owner.h"
@@ -14,8 +18,11 @@ namespace kavtest {
 namespace {
 
 int64_t where_am_i(int, char**) { return 40 + cpuid(); }
+int64_t first_word_length(int argc, char** argv) { return argc == 2 ? static_cast<int64_t>(std::strlen(argv[1])) : -9; }
+// A long function that polls, as a diagnostic does, with the operator's interrupt typed meanwhile.
 int64_t interrupted_work(int, char**) {
-  stop_request_set();  // as the slave's poll point does while the operator's interrupt is pending
+  signal_raise(SIGNAL_INTR);
+  for (int i = 0; i < 1000; ++i) rt_poll_now();
   return 5;
 }
 
@@ -34,27 +41,6 @@ protected:
     msg_bind_report(nullptr);
     MachineTest::TearDown();
   }
-  // Posts a command and waits until the slave answers; its status then.
-  int64_t post(int64_t cmd) {
-    kav_pda_t& p = kav_pda(1);
-    p.cmd.store(cmd, std::memory_order_release);
-    p.status.store(ST_PENDING, std::memory_order_release);
-    EXPECT_TRUE(wait_for([&] { return p.status.load(std::memory_order_acquire) != ST_PENDING; }))
-        << "the slave never answered";
-    return p.status.load(std::memory_order_acquire);
-  }
-  // One remote call as the master makes it: wake up, run, go home.
-  int64_t call(MpFn fn, int64_t* status) {
-    kav_pda_t& p = kav_pda(1);
-    EXPECT_EQ(post(CMD_WAKE_UP), ST_DONE);
-    p.fn.store(fn, std::memory_order_release);
-    p.argc.store(1, std::memory_order_release);
-    p.argv.store(argv_, std::memory_order_release);
-    *status = post(CMD_EXEC_FN);
-    const int64_t rc = p.retval.load(std::memory_order_acquire);
-    EXPECT_EQ(post(CMD_GO_HOME), ST_DONE);
-    return rc;
-  }
   int64_t report_ = 2;
   std::string boot_output_;
   char name_[8] = "remote";
@@ -68,28 +54,85 @@ TEST_F(MpThreadsTest, TheLaunchedSlaveBootsAndWaitsForCommands) {
   EXPECT_EQ(kav_pda(1).status.load(), ST_DONE);
 }
 
-TEST_F(MpThreadsTest, APostedFunctionRunsOnTheSlave) {
-  int64_t status = 0;
-  EXPECT_EQ(call(where_am_i, &status), 41);
-  EXPECT_EQ(status, ST_DONE);
-  EXPECT_EQ(call(where_am_i, &status), 41);  // and again: the slave is back in its loop
+TEST_F(MpThreadsTest, ALaunchRunsOnTheChosenProcessorAndReturnsItsResult) {
+  char word[] = "seven!!";
+  char* args[] = {name_, word, nullptr};
+  EXPECT_EQ(do_launch(1, where_am_i, 1, argv_), 41);
+  EXPECT_EQ(do_launch(1, where_am_i, 1, argv_), 41) << "the slave is back in its loop";
+  EXPECT_EQ(do_launch(0, where_am_i, 1, argv_), 40) << "the master's own vid runs in place";
+  EXPECT_EQ(do_launch(1, first_word_length, 2, args), 7) << "the arguments travel in the slave's own list";
+  EXPECT_EQ(kav_pda(1).cmd.load(), CMD_GO_HOME);
+  EXPECT_EQ(kav_pda(1).status.load(), ST_DONE);
+}
+
+TEST_F(MpThreadsTest, AnAsynchronousStartIsCollectedLater) {
+  EXPECT_EQ(do_slave_asynch(0, where_am_i, 1, argv_), -1) << "the caller's own vid is not started";
+  EXPECT_EQ(do_slave_asynch(1, where_am_i, 1, argv_), 0);
+  EXPECT_EQ(remote_collect(1), 41);
+  EXPECT_EQ(do_launch(1, where_am_i, 1, argv_), 41);
+}
+
+TEST_F(MpThreadsTest, BadTargetsAreRefused) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(do_launch(2, where_am_i, 1, argv_), KAV_BAD_VID);
+  EXPECT_EQ(do_launch(-1, where_am_i, 1, argv_), KAV_BAD_VID);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("(vid0): invalid vid '2' (0 <= vid <= 1)"), std::string::npos) << out;
 }
 
 TEST_F(MpThreadsTest, AnInterruptedFunctionIsReportedAndTheSlaveStaysUsable) {
-  kav_pda_t& p = kav_pda(1);
-  EXPECT_EQ(post(CMD_WAKE_UP), ST_DONE);
-  p.fn.store(interrupted_work, std::memory_order_release);
-  p.argc.store(1, std::memory_order_release);
-  p.argv.store(argv_, std::memory_order_release);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(post(CMD_EXEC_FN), ST_INTERRUPTED);
-  EXPECT_EQ(post(CMD_GO_HOME), ST_DONE);
+  EXPECT_EQ(do_launch(1, interrupted_work, 1, argv_), KAV_INTERRUPTED);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("\n\r--> slave interrupted, ACK and abort!\n\r"), std::string::npos) << out;
-  EXPECT_TRUE(set_has(global_info().waiting_set.load(), 1));
-  int64_t status = 0;
-  EXPECT_EQ(call(where_am_i, &status), 41);
-  EXPECT_EQ(status, ST_DONE);
+  EXPECT_NE(out.find("Interrupt: KAV CPU 1 [slave]"), std::string::npos) << out;
+  EXPECT_NE(out.find("--> slave interrupted, ACK and abort!"), std::string::npos) << out;
+  EXPECT_TRUE(signal_pending(SIGNAL_INTR)) << "the master still takes the interrupt at its next poll point";
+  signal_deliver();  // no handler installed: dropped
+  EXPECT_EQ(do_launch(1, where_am_i, 1, argv_), 41);
+}
+
+class StalledSlaveTest : public MpThreadsTest {
+protected:
+  void SetUp() override {}  // each test boots its own fault
+  void boot_stalled(const char* at) {
+    MachineTest::SetUp();
+    owner_set_master();
+    // Fast machine time: the master's boot wait and every time-out pass in moments.
+    boot(std::string("[[fault]]\nkind = \"cpu.stall\"\ncpu = 1\nat = \"") + at + "\"\n",
+         std::string("speed = 1000\n") + kM64);
+    msg_bind_report(&report_);
+    remote_bind(&timeout_, nullptr);
+    testing::internal::CaptureStdout();
+    kav_mp_init();
+    boot_output_ = testing::internal::GetCapturedStdout();
+  }
+  void TearDown() override {
+    remote_bind(nullptr, nullptr);
+    MpThreadsTest::TearDown();
+  }
+  int64_t timeout_ = 600;  // 0.6 s of host time: ample for a healthy answer
+};
+
+// Each stall point leaves the master a bounded wait, then the time-out line and -204 on every
+// call: never a hang, never a panic.
+TEST_F(StalledSlaveTest, EveryWaitOnAStalledSlaveTimesOut) {
+  for (const char* at : {"launch", "wake_up", "go_home"}) {
+    SCOPED_TRACE(at);
+    boot_stalled(at);
+    testing::internal::CaptureStdout();
+    const int64_t first = do_launch(1, where_am_i, 1, argv_);
+    const int64_t second = do_launch(1, where_am_i, 1, argv_);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("master(0) timed out on vid 1 after 600 seconds"), std::string::npos) << out;
+    if (std::string(at) == "go_home") {
+      EXPECT_EQ(first, 41) << "the function ran; only going home hangs";
+    } else {
+      EXPECT_EQ(first, KAV_SLAVE_TIMEOUT);
+    }
+    EXPECT_EQ(second, KAV_SLAVE_TIMEOUT);
+    EXPECT_EQ(do_launch(0, where_am_i, 1, argv_), 40) << "the master still runs its own work";
+    TearDown();
+  }
 }
 
 }  // namespace
