@@ -1,12 +1,19 @@
 #include "interp/diagtab.h"
 
 #include "diag/failure.h"
+#include "hwtests/io/regs.h"
 
 namespace {
 
 // The diagnostics this build has, in the table's order.
 constinit const cmd_entry g_diags[] = {
     str_row("emfail", emfail, CT_STRCMD, "Produces failure message"),
+    str_row("cr_regs", cr_regs, CT_STRCMD, "Corlan register read-write test"),
+    str_row("v_regs", v_regs, CT_STRCMD, "Vexa register read-write test"),
+    str_row("pl_regs", pl_regs, CT_STRCMD, "Pelmo register read-write test"),
+    str_row("kelt3_regs", kelt3_regs, CT_STRCMD, "KELT3 register read-write test"),
+    str_row("duart_regs", duart_regs, CT_STRCMD, "KELT3 register read-write test"),
+    str_row("rtc_regs", rtc_regs, CT_STRCMD, "rtc_regs (destructive test!)"),
 };
 
 }  // namespace

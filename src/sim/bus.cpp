@@ -5,20 +5,33 @@
 
 namespace sim {
 
-void Bus::map(uint64_t base, uint64_t size, Device* device) {
-  for (const Region& r : regions_)
+namespace {
+
+void add_region(std::vector<Bus::Region>& regions, uint64_t base, uint64_t size, Device* device) {
+  for (const Bus::Region& r : regions)
     if (base < r.base + r.size && r.base < base + size)
       throw std::logic_error(std::string("bus: region of ") + device->name() + " overlaps " + r.device->name());
-  regions_.push_back({base, size, device});
-  std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.base < b.base; });
+  regions.push_back({base, size, device});
+  std::sort(regions.begin(), regions.end(), [](const Bus::Region& a, const Bus::Region& b) { return a.base < b.base; });
 }
 
-const Bus::Region* Bus::find(uint64_t pa) const {
-  auto it = std::upper_bound(regions_.begin(), regions_.end(), pa,
-                             [](uint64_t a, const Region& r) { return a < r.base; });
-  if (it == regions_.begin()) return nullptr;
+const Bus::Region* find_region(const std::vector<Bus::Region>& regions, uint64_t pa) {
+  auto it = std::upper_bound(regions.begin(), regions.end(), pa,
+                             [](uint64_t a, const Bus::Region& r) { return a < r.base; });
+  if (it == regions.begin()) return nullptr;
   --it;
   return pa - it->base < it->size ? &*it : nullptr;
+}
+
+}  // namespace
+
+void Bus::map(uint64_t base, uint64_t size, Device* device) { add_region(regions_, base, size, device); }
+
+void Bus::map_background(uint64_t base, uint64_t size, Device* device) { add_region(background_, base, size, device); }
+
+const Bus::Region* Bus::find(uint64_t pa) const {
+  const Region* r = find_region(regions_, pa);
+  return r ? r : find_region(background_, pa);
 }
 
 bool Bus::read(uint64_t pa, unsigned width, uint64_t& value) {

@@ -28,6 +28,9 @@ public:
 
   // Regions never overlap; mapping one that would is a programming error (std::logic_error).
   void map(uint64_t base, uint64_t size, Device* device);
+  // A window's default device: it answers where no region mapped with map() does (a bridge
+  // that master-aborts what none of its devices claims). Background regions never overlap.
+  void map_background(uint64_t base, uint64_t size, Device* device);
   const Region* find(uint64_t pa) const;
   const std::vector<Region>& regions() const { return regions_; }
 
@@ -37,7 +40,8 @@ public:
   bool modify(uint64_t pa, unsigned width, const std::function<uint64_t(uint64_t)>& change, uint64_t& old);
 
 private:
-  std::vector<Region> regions_;  // sorted by base
+  std::vector<Region> regions_;     // sorted by base
+  std::vector<Region> background_;  // likewise
   std::mutex lock_;              // the I/O model lock: one device access at a time; devices
                                  // take their own locks inside it
 };

@@ -116,6 +116,11 @@ void Corlan::memory_ecc_error(bool uncorrectable, unsigned cpu, uint8_t syndrome
   latch(uncorrectable ? corlan::CAUSE_DOUBLE : corlan::CAUSE_SINGLE, isr, record, &raw, uncorrectable);
 }
 
+void Corlan::interrupt(unsigned vector) {
+  std::lock_guard<std::mutex> hold(lock_);
+  set_bits(isr_, 1ull << (vector & 63));
+}
+
 void Corlan::memory_address_error(unsigned cpu, uint64_t pa) {
   uint64_t record = static_cast<uint64_t>(cpu) << 43 | 1ull << 42 | (pa & 0x3FFFFFFFFull);
   latch(corlan::CAUSE_ADDR_ERR0 << cpu, 1ull << 63 | 1ull << (59 + cpu), record, nullptr, true);

@@ -36,6 +36,8 @@ public:
 
   void memory_ecc_error(bool uncorrectable, unsigned cpu, uint8_t syndrome, uint64_t pa, uint64_t raw) override;
   void memory_address_error(unsigned cpu, uint64_t pa) override;
+  // A widget's interrupt packet: ISR bit (vector & 63), whatever the masks hold.
+  void interrupt(unsigned vector);
 
 private:
   static std::span<const RegInfo> table();

@@ -3,10 +3,12 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "sim/ds1687.h"
 #include "sim/memory.h"
 #include "sim/onewire.h"
 #include "sim/processor_faults.h"
 #include "sim/regblock.h"
+#include "sim/vexa.h"
 
 namespace sim {
 
@@ -64,7 +66,8 @@ std::string FaultSpec::summary() const {
 namespace {
 
 // Every area of the model that takes faults, in the order --list-faults lists their kinds.
-const FaultArea& (*const kAreas[])() = {memory_faults, processor_faults, register_faults, nic_faults};
+const FaultArea& (*const kAreas[])() = {memory_faults, processor_faults, register_faults, widget_faults,
+                                              rtc_faults, nic_faults};
 
 }  // namespace
 

@@ -14,6 +14,8 @@ namespace sim {
 
 class Memory;
 class RegBlock;
+class Vexa;
+class Ds1687;
 struct ProcessorFaultPlan;
 
 // An error in a machine description or a fault option; main prints it as one line.
@@ -68,6 +70,8 @@ struct FaultTargets {
   ProcessorFaultPlan& processors;
   unsigned cpus;
   std::span<RegBlock* const> registers;  // every register block; reg.* faults find theirs by address
+  Vexa* crossbar;                        // widget.* faults: which ports have a widget
+  Ds1687* rtc;                           // rtc.* faults
 };
 
 // One area of the model that takes faults: its kinds, and the function that turns a checked

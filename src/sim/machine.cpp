@@ -25,11 +25,12 @@ constexpr auto STOP_GRACE = std::chrono::seconds(30);
 
 }  // namespace
 
-Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed) {
+Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed), kelt3_(desc_, clock_) {
   memory_ = std::make_unique<Memory>(desc_.banks, desc_.image_seed);
   corlan_ = std::make_unique<Corlan>(desc_, *memory_);
   memory_->set_error_sink(corlan_.get());
   map_with_wires();
+  map_chipset();
   caches_ = std::make_unique<CacheSystem>(*memory_, desc_.cpus, desc_.secondary_cache);
   for (unsigned n = 0; n < desc_.cpus; ++n) {
     cpus_[n] = std::make_unique<Cpu>(n);
@@ -37,11 +38,11 @@ Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed) {
   }
   ProcessorFaultPlan plan;
   // The wires first: a register fault at the Corlan's 1-Wire register reaches the wire's cell.
-  std::vector<RegBlock*> register_blocks;
-  for (auto& w : wires_) register_blocks.push_back(w.get());
-  register_blocks.push_back(corlan_.get());
-  register_blocks.push_back(&kelt3_);
-  FaultTargets targets{*memory_, plan, desc_.cpus, register_blocks};
+  for (auto& w : wires_) register_blocks_.push_back(w.get());
+  for (RegBlock* b : std::initializer_list<RegBlock*>{corlan_.get(), &kelt3_, vexa_.get(), &kelt3_config_, &serial_})
+    register_blocks_.push_back(b);
+  for (auto& p : pelmos_) register_blocks_.push_back(p.get());
+  FaultTargets targets{*memory_, plan, desc_.cpus, register_blocks_, vexa_.get(), &rtc_};
   for (const FaultSpec& f : desc_.faults) apply_fault(f, targets);
   for (unsigned n = 0; n < desc_.cpus; ++n) {
     ProcessorFaultPlan::PerCpu& p = plan.cpu[n];
@@ -79,6 +80,22 @@ void Machine::map_with_wires() {
     if (g.board != "Brevik")
       populate_graphics_wire(add_wire("NIC_TAVRI", 0x10000000 + (uint64_t{g.slot} << 24) + onewire::GRAPHICS_OFFSET, 4),
                              g.slot, g.board);
+}
+
+// The crossbar, the Pelmos behind it (each answering for its window where no PCI device's
+// region does), and the KELT3's configuration space, byte block and clock ports.
+void Machine::map_chipset() {
+  vexa_ = std::make_unique<Vexa>(desc_, *corlan_);
+  bus_.map(vexa::BASE, vexa::SIZE, vexa_.get());
+  for (unsigned port : {vexa::PELMO_PORT, vexa::CHASSIS_PORT}) {
+    if (!vexa_->connected(port)) continue;
+    pelmos_.push_back(std::make_unique<Pelmo>(port, *vexa_));
+    bus_.map_background(vexa::port_base(port), 1ull << 24, pelmos_.back().get());
+  }
+  bus_.map(kelt3::CONFIG_BASE, kelt3::CONFIG_SIZE, &kelt3_config_);
+  bus_.map(serial::BASE, serial::SIZE, &serial_);
+  bus_.map(ds1687::INDEX_PORT, 1, &rtc_.index_port());
+  bus_.map(ds1687::DATA_PORT, 1, &rtc_.data_port());
 }
 
 OneWireMaster* Machine::wire(uint64_t pa) {

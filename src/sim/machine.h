@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <thread>
@@ -22,11 +23,15 @@
 #include "sim/corlan.h"
 #include "sim/cpu.h"
 #include "sim/description.h"
+#include "sim/ds1687.h"
 #include "sim/exception.h"
 #include "sim/kelt3.h"
 #include "sim/memory.h"
 #include "sim/onewire.h"
+#include "sim/pelmo.h"
+#include "sim/serial.h"
 #include "sim/translate.h"
+#include "sim/vexa.h"
 
 namespace sim {
 
@@ -60,6 +65,10 @@ public:
   Bus& bus() { return bus_; }
   Corlan& corlan() { return *corlan_; }
   Kelt3Misc& kelt3() { return kelt3_; }
+  Vexa& vexa() { return *vexa_; }
+  Ds1687& rtc() { return rtc_; }
+  // Every block on the register engine that reg.* faults reach, the 1-Wire masters first.
+  std::span<RegBlock* const> register_blocks() const { return register_blocks_; }
   // The 1-Wire bus master whose register holds physical `pa`, or null.
   OneWireMaster* wire(uint64_t pa);
 
@@ -111,6 +120,7 @@ private:
   void processor_main(unsigned n);
   void check_stop();
   void map_with_wires();
+  void map_chipset();
 
   MachineDesc desc_;
   Clock clock_;
@@ -118,6 +128,12 @@ private:
   Bus bus_;
   std::unique_ptr<Corlan> corlan_;
   Kelt3Misc kelt3_;
+  Kelt3Config kelt3_config_{kelt3_};
+  SerialBlock serial_;
+  Ds1687 rtc_{clock_, kelt3_};
+  std::unique_ptr<Vexa> vexa_;
+  std::vector<std::unique_ptr<Pelmo>> pelmos_;  // the built-in one, and the expansion chassis's
+  std::vector<RegBlock*> register_blocks_;
   std::vector<std::unique_ptr<OneWireMaster>> wires_;
   CodeWindow code_window_;
   ResetProgram reset_ = nullptr;

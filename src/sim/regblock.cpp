@@ -14,7 +14,7 @@ RegBlock::RegBlock(const char* name, uint64_t base, std::span<const RegInfo> reg
   for (size_t i = 0; i < regs.size(); ++i) {
     const RegInfo& r = regs[i];
     const bool low_word = lanes == RegLanes::LowWord;
-    if ((r.width != 4 && r.width != 8) || r.at % r.width || (low_word && (r.width != 4 || (r.at & 7) != 4)))
+    if ((r.width != 1 && r.width != 4 && r.width != 8) || r.at % r.width || (low_word && (r.width != 4 || (r.at & 7) != 4)))
       throw std::logic_error(std::string(name) + ": register " + r.name + " has a bad width or address");
     if (i && regs[i - 1].at + regs[i - 1].width > r.at)
       throw std::logic_error(std::string(name) + ": register " + r.name + " is out of order or overlaps");

@@ -35,7 +35,7 @@ struct RegHooks {
 struct RegInfo {
   const char* name = "";
   uint64_t at = 0;          // offset from the block's base (a block at base 0 names physical addresses)
-  unsigned width = 8;       // bytes: 4 or 8
+  unsigned width = 8;       // bytes: 1, 4 or 8
   uint64_t reset = 0;
   uint64_t writable = 0;    // a write stores these bits (in the lanes it reaches)
   uint64_t w1c = 0;         // a 1 written here clears the bit

@@ -76,7 +76,7 @@ TEST_F(DeviceFaultsTest, AFaultOffEveryRegisterIsADescriptionError) {
   } cases[] = {
       {"0x0FF10034", "test.toml:8: fault.address: 0xff10034 is inside CORLAN_ISR (0xff10030): name the register's own "
                      "address"},
-      {"0x1F600048", "test.toml:8: fault.address: no device register at 0x1f600048"},
+      {"0x1F60004C", "test.toml:8: fault.address: no device register at 0x1f60004c"},
       {"0x30000000", "test.toml:8: fault.address: no device register at 0x30000000"},
   };
   for (const auto& c : cases) {

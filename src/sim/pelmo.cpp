@@ -1,0 +1,79 @@
+#include "sim/pelmo.h"
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+std::span<const RegInfo> Pelmo::table() {
+  static constexpr uint64_t ALL = 0xffffffff;
+  static constexpr RegHooks rst{.pre_write = reset_status};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (int i = 0; i < 8; ++i) n.push_back("PELMO_INT_ADDR(" + std::to_string(i) + ")");
+    for (int i = 0; i < 8; ++i) n.push_back("PELMO_WR_REQ_BUF(" + std::to_string(i) + ")");
+    return n;
+  }();
+  static const std::vector<RegInfo> regs = [] {
+    std::vector<RegInfo> v = {
+        {.name = "PELMO_WID_ID", .at = pelmo::WID_ID, .width = 4, .reset = 0x1C002055},
+        {.name = "PELMO_WID_STAT", .at = 0x0C, .width = 4},
+        {.name = "PELMO_WID_ERR_UPPER", .at = 0x14, .width = 4},
+        {.name = "PELMO_WID_ERR_LOWER", .at = 0x1C, .width = 4},
+        {.name = "PELMO_WID_CONTROL", .at = 0x24, .width = 4, .writable = 0xfffffff0},
+        {.name = "PELMO_WID_REQ_TIMEOUT", .at = 0x2C, .width = 4, .reset = 0xffff, .writable = 0xfffff},
+        {.name = "PELMO_WID_INT_UPPER", .at = 0x34, .width = 4, .writable = ALL},
+        {.name = "PELMO_WID_INT_LOWER", .at = 0x3C, .width = 4, .writable = ALL},
+        {.name = "PELMO_WID_ERR_CMDWORD", .at = 0x44, .width = 4, .wc = ALL},
+        {.name = "PELMO_WID_TFLUSH", .at = 0x54, .width = 4, .reserved = ALL},
+        {.name = "PELMO_WID_AUX_ERR", .at = 0x5C, .width = 4},
+        {.name = "PELMO_WID_RESP_UPPER", .at = 0x64, .width = 4},
+        {.name = "PELMO_WID_RESP_LOWER", .at = 0x6C, .width = 4},
+        {.name = "PELMO_WID_TST_PIN_CTRL", .at = 0x74, .width = 4, .writable = 0xfff},
+        {.name = "PELMO_DIR_MAP", .at = 0x84, .width = 4, .writable = 0xf7ffff},
+        {.name = "PELMO_SSRAM_ERR", .at = 0x94, .width = 4},
+        {.name = "PELMO_ARB", .at = 0xA4, .width = 4, .writable = 0x3ff7f},
+        // An empty wire; the built-in Pelmo's system-board wire is mapped over it.
+        {.name = "PELMO_NIC", .at = 0xB4, .width = 4, .reset = 0x2},
+        {.name = "PELMO_PCI_BUS_TIMEOUT", .at = 0xC4, .width = 4, .writable = 0x1f13ff},
+        {.name = "PELMO_PCI_CFG", .at = 0xCC, .width = 4, .writable = 0xfff800},
+        {.name = "PELMO_PCI_ERR_UPPER", .at = 0xD4, .width = 4},
+        {.name = "PELMO_PCI_ERR_LOWER", .at = 0xDC, .width = 4},
+        {.name = "PELMO_INT_STATUS", .at = pelmo::INT_STATUS, .width = 4},
+        {.name = "PELMO_INT_ENABLE", .at = 0x10C, .width = 4, .writable = 0x7fffffff},
+        {.name = "PELMO_INT_RST_STAT", .at = pelmo::INT_RST_STAT, .width = 4, .writable = 0x7f, .hooks = &rst},
+        {.name = "PELMO_INT_MODE", .at = 0x11C, .width = 4, .writable = 0xff},
+        {.name = "PELMO_INT_DEVICE", .at = 0x124, .width = 4, .writable = 0xffffff},
+        {.name = "PELMO_INT_HOST_ERR", .at = 0x12C, .width = 4},
+    };
+    for (unsigned n = 0; n < 8; ++n)
+      v.push_back({.name = names[n].c_str(), .at = 0x134 + 8 * n, .width = 4, .writable = 0x3ffff});
+    for (unsigned n = 0; n < 8; ++n) v.push_back({.name = names[8 + n].c_str(), .at = 0x244 + 8 * n, .width = 4});
+    v.push_back({.name = "PELMO_RESP_BUF_STATUS", .at = 0x294, .width = 4});
+    return v;
+  }();
+  return regs;
+}
+
+Pelmo::Pelmo(unsigned port, const Vexa& crossbar)
+    : RegBlock("Pelmo", vexa::port_base(port), table(), RegLanes::LowWord, RegUndefined::ReadsOnes), port_(port),
+      crossbar_(crossbar) {
+  poke(base() + 0x0C, port == vexa::PELMO_PORT || port == vexa::CHASSIS_PORT ? 0x20 : 0x40);
+  poke(base() + 0x24, port);
+}
+
+bool Pelmo::read(uint64_t pa, unsigned width, uint64_t& value) {
+  return crossbar_.connected(port_) && RegBlock::read(pa, width, value);
+}
+
+bool Pelmo::write(uint64_t pa, unsigned width, uint64_t value) {
+  return crossbar_.connected(port_) && RegBlock::write(pa, width, value);
+}
+
+// INT_RST_STAT holds nothing: any of bits 6..0 written clears the latched errors.
+uint64_t Pelmo::reset_status(RegBlock& block, unsigned, uint64_t, uint64_t next) {
+  if (next) block.clear_bits(static_cast<unsigned>(block.find(block.base() + pelmo::INT_STATUS)), pelmo::INT_ERRORS);
+  return 0;
+}
+
+}  // namespace sim
