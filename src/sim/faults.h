@@ -70,8 +70,8 @@ struct FaultTargets {
   ProcessorFaultPlan& processors;
   unsigned cpus;
   std::span<RegBlock* const> registers;  // every register block; reg.* faults find theirs by address
-  Vexa* crossbar;                        // widget.* faults: which ports have a widget
-  Ds1687* rtc;                           // rtc.* faults
+  Vexa* crossbar = nullptr;              // widget.* faults: which ports have a widget
+  Ds1687* rtc = nullptr;                 // rtc.* faults
 };
 
 // One area of the model that takes faults: its kinds, and the function that turns a checked
