@@ -26,6 +26,7 @@
 #include "hwtests/mem/memaccess.h"
 #include "hwtests/mem/movi.h"
 #include "hwtests/mem/uniq.h"
+#include "median_reporter.h"
 #include "sim/machine.h"
 
 namespace {
@@ -33,22 +34,7 @@ namespace {
 uint64_t g_mb = 256;
 constexpr uint64_t BASE = PHYS_TO_UNCACHED(0x21000000);
 
-// Quiet versions of what the machine accessor shares with KAV's console.
-struct Quiet {
-  void busy(int) {}
-  void poll() {}
-  template <typename... A>
-  void msg(int, const char*, const A&...) {}
-  template <typename... A>
-  void con(const char*, const A&...) {}
-  void flush() {}
-  void error(uint64_t, uint64_t, uint64_t, int) {}
-  uint64_t hole() { return 0; }
-  void run_errors_zero() {}
-  void run_error() {}
-};
-
-struct NativeMem : Quiet {
+struct NativeMem : memalgo::HostServices {
   uint8_t* mem;  // standing for BASE
   volatile uint64_t sync_word = 0;
   template <typename T>
@@ -142,13 +128,8 @@ void bench_machine(benchmark::State& state, const Row* r) {
     if (!r->machine(m, row_bytes(*r))) state.SkipWithError("miscompare");
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public MedianReporter {
 public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) times_[r.run_name.function_name].push_back(r.GetAdjustedRealTime() / 1e3);
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\n%-11s %6s %14s %10s %10s %12s %12s %7s %7s\n", "algorithm", "MB", "accesses", "plain s", "machine s",
@@ -163,14 +144,6 @@ public:
     }
   }
 
-private:
-  double median(const std::string& name) {
-    auto& v = times_[name];
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-  std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace

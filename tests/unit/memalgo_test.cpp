@@ -23,7 +23,7 @@ struct Access {
 };
 
 // Healthy memory as a map of big-endian bytes; every access and activity call recorded.
-struct RecordingMem {
+struct RecordingMem : memalgo::HostServices {
   std::map<uint64_t, uint8_t> bytes;
   std::vector<Access> log;
   int busy_ticks = 0;
@@ -46,16 +46,8 @@ struct RecordingMem {
     return 0;
   }
   void busy(int on) { busy_ticks += on; }
-  void poll() {}
-  template <typename... A>
-  void msg(int, const char*, const A&...) {}
-  template <typename... A>
-  void con(const char*, const A&...) {}
-  void flush() {}
   void error(uint64_t, uint64_t, uint64_t, int) { ADD_FAILURE() << "a miscompare on healthy memory"; }
   uint64_t hole() { return hole_at; }
-  void run_errors_zero() {}
-  void run_error() {}
 };
 
 constexpr uint64_t B = 0x9000000021000000ull;

@@ -21,6 +21,21 @@ using Reporter = void (*)(uint64_t addr, uint64_t expected, uint64_t actual, int
 constexpr uint64_t ONES = ~0ull;
 constexpr uint64_t HOLE_SIZE = 0x4000;
 
+// The services of an accessor over plain host memory (benchmarks, tests): all of them nothing.
+struct HostServices {
+  void busy(int) {}
+  void poll() {}
+  template <typename... A>
+  void msg(int, const char*, const A&...) {}
+  template <typename... A>
+  void con(const char*, const A&...) {}
+  void flush() {}
+  void error(uint64_t, uint64_t, uint64_t, int) {}
+  uint64_t hole() { return 0; }
+  void run_errors_zero() {}
+  void run_error() {}
+};
+
 // Whether the word at `addr` lies in the hole `h` (0: no hole).
 inline bool in_hole(uint64_t addr, uint64_t h) {
   return h && static_cast<uint32_t>(addr) - static_cast<uint32_t>(h) < HOLE_SIZE;
