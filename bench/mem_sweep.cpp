@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "median_reporter.h"
 #include "sim/machine.h"
 
 namespace {
@@ -80,13 +81,8 @@ void BM_SimulatedUncached(benchmark::State& state) {
 }
 
 // Keeps each run's time so that the ratio of the medians can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public MedianReporter {
 public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) times_[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
     double plain = median("BM_PlainArray"), simulated = median("BM_SimulatedUncached");
@@ -96,14 +92,6 @@ public:
                   static_cast<unsigned long long>(g_bytes >> 20), plain / simulated);
   }
 
-private:
-  double median(const std::string& name) {
-    auto& v = times_[name];
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-  std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace

@@ -2,12 +2,15 @@
 
 #include "diag/failure.h"
 #include "hwtests/io/regs.h"
+#include "hwtests/mem/memtest.h"
 
 namespace {
 
 // The diagnostics this build has, in the table's order.
 constinit const cmd_entry g_diags[] = {
+    str_row("help_mem", help_mem, CT_STRCMD, "Print memory diagram"),
     str_row("emfail", emfail, CT_STRCMD, "Produces failure message"),
+    str_row("memtest", memtest, CT_STRCMD, "CPU memory test (arg is number between 0 and 9)"),
     str_row("cr_regs", cr_regs, CT_STRCMD, "Corlan register read-write test"),
     str_row("v_regs", v_regs, CT_STRCMD, "Vexa register read-write test"),
     str_row("pl_regs", pl_regs, CT_STRCMD, "Pelmo register read-write test"),
