@@ -68,7 +68,7 @@ TEST_F(CpuDiagTest, AHealthyMachinePassesOnBothProcessorsTwice) {
 }
 
 struct FaultCase {
-  const char* fault;  // the [[fault]] fields after kind's cpu
+  const char* fault;  // [[fault]] tables, "@" standing for the processor
   MpFn diag;
   const char* line;   // a failure line it must print, tag included
   int64_t result;
@@ -76,39 +76,42 @@ struct FaultCase {
 
 // Each on CPU 0 and on CPU 1: the processor with the fault fails with the line, the other passes.
 const FaultCase FAULT_CASES[] = {
-    {"kind = \"cache.stuck\"\ncache = \"I\"\narray = \"data\"\nbit = 3\nvalue = 1", icache2,
+    {"[[fault]]\ncpu = @\nkind = \"cache.stuck\"\ncache = \"I\"\narray = \"data\"\nbit = 3\nvalue = 1", icache2,
      "] I Cache Error: Addr 0xa800000021000000 Expected 0x0\n    Actual: way0 0x8 way1 0x8\n", 1},
-    {"kind = \"cache.stuck\"\ncache = \"I\"\narray = \"tag\"\nbit = 6\nvalue = 1", icache2,
+    {"[[fault]]\ncpu = @\nkind = \"cache.stuck\"\ncache = \"I\"\narray = \"tag\"\nbit = 6\nvalue = 1", icache2,
      "] Cache tag err: icache not invalid at 0x21000000\nState: 0x1, Phys Address: 0x0\n", 1},
-    {"kind = \"cache.refill_invalid\"\ncache = \"I\"", icache2, "] Cache err: no icache speedup in icache fetch test\n",
+    {"[[fault]]\ncpu = @\nkind = \"cache.refill_invalid\"\ncache = \"I\"\n[[fault]]\ncpu = @\nkind = \"cache.refill_invalid\"\ncache = \"S\"",
+     icache2, "] Cache err: no icache speedup in icache fetch test\n",
      1},
-    {"kind = \"cache.stuck\"\ncache = \"S\"\narray = \"check\"\nbit = 0\nvalue = 1", scache1,
+    {"[[fault]]\ncpu = @\nkind = \"cache.stuck\"\ncache = \"S\"\narray = \"check\"\nbit = 0\nvalue = 1", scache1,
      "] Bad ECC at scache dword 0x21000000 - expected 0xaa, got 0xab\n\tSRAM: ", 1},
-    {"kind = \"cache.checker\"\ncache = \"S\"\nmode = \"never\"", scache1,
+    {"[[fault]]\ncpu = @\nkind = \"cache.checker\"\ncache = \"S\"\nmode = \"never\"", scache1,
      "] Scache ECC - no exception for pattern 0x0, ECC bit 0\n", 1},
-    {"kind = \"cp0.noload\"\nregister = \"cacheerr\"\nmask = 0x0C000000", scache1,
+    {"[[fault]]\ncpu = @\nkind = \"cp0.noload\"\nregister = \"cacheerr\"\nmask = 0x0C000000", scache1,
      "] Did not get expected cache datafield error exception at 0xa800000021000000, CO_CACHE_ERR: 0x80000000\n", 1},
-    {"kind = \"tlb.stuck\"\nentry = 5\nfield = \"pfn\"\nbit = 0\nvalue = 1", tlb,
+    {"[[fault]]\ncpu = @\nkind = \"tlb.stuck\"\nentry = 5\nfield = \"pfn\"\nbit = 0\nvalue = 1", tlb,
      "] TLB entry  5 LO 1: Expected:0x5a5a5a18, Actual:0x5a5a5a58\n", 16},
-    {"kind = \"tlb.nostore\"\nfield = \"d\"", tlb, "] TLB entry  0 LO 0: Expected:0xa5a5a524, Actual:0xa5a5a520\n", -1},
-    {"kind = \"tlb.c_ignored\"", tlb, "] Cached TLB, Expected: 0x87654321, Actual: 0x12345678\n", 64},
-    {"kind = \"cpu.exception\"\ncode = 1\nmissing = true", tlb, "] Did not receive expected exception\n", 64},
-    {"kind = \"cpu.exception\"\ncode = 2\nmissing = true", utlb, "] Did not receive UTLB MISS exception\n", 1},
-    {"kind = \"cpu.exception\"\ncode = 2\nbadvaddr_xor = 0x10", utlb,
+    {"[[fault]]\ncpu = @\nkind = \"tlb.nostore\"\nfield = \"d\"", tlb, "] TLB entry  0 LO 0: Expected:0xa5a5a524, Actual:0xa5a5a520\n", -1},
+    {"[[fault]]\ncpu = @\nkind = \"tlb.c_ignored\"", tlb, "] Cached TLB, Expected: 0x87654321, Actual: 0x12345678\n", 64},
+    {"[[fault]]\ncpu = @\nkind = \"cpu.exception\"\ncode = 1\nmissing = true", tlb, "] Did not receive expected exception\n", 64},
+    {"[[fault]]\ncpu = @\nkind = \"cpu.exception\"\ncode = 2\nmissing = true", utlb, "] Did not receive UTLB MISS exception\n", 1},
+    {"[[fault]]\ncpu = @\nkind = \"cpu.exception\"\ncode = 2\nbadvaddr_xor = 0x10", utlb,
      "] BadVaddr: Expected: 0x00000000, Actual: 0x00000010\n", 1},
-    {"kind = \"fpu.no_trap\"\ncause = \"V\"", fpu, "] FPU invalid result test FAILED\n", 1},
-    {"kind = \"fpu.no_trap\"\ncause = \"E\"", fpu, "] FPU underflow result test FAILED\n", 1},
-    {"kind = \"fpu.wrong_bits\"\ncause_xor = 0x1000", fpu,
+    {"[[fault]]\ncpu = @\nkind = \"fpu.no_trap\"\ncause = \"V\"", fpu, "] FPU invalid result test FAILED\n", 1},
+    {"[[fault]]\ncpu = @\nkind = \"fpu.no_trap\"\ncause = \"E\"", fpu, "] FPU underflow result test FAILED\n", 1},
+    {"[[fault]]\ncpu = @\nkind = \"fpu.wrong_bits\"\ncause_xor = 0x1000", fpu,
      "] faddsubs simple add/subtract failed\nGetFPSR returned non-zero (0x1004)\n", -1},
-    {"kind = \"fpu.lsb\"\nvalue = 1", fpu, "] FPU infinite series test FAILED\n", -1},
-    {"kind = \"fpu.stuck\"\nregister = \"f5\"\nbit = 0\nvalue = 1", fpu, "] fpmem: failed at 5, expect 0x4, got 0x5\n", -1},
+    {"[[fault]]\ncpu = @\nkind = \"fpu.lsb\"\nvalue = 1", fpu, "] FPU infinite series test FAILED\n", -1},
+    {"[[fault]]\ncpu = @\nkind = \"fpu.stuck\"\nregister = \"f5\"\nbit = 0\nvalue = 1", fpu, "] fpmem: failed at 5, expect 0x4, got 0x5\n", -1},
 };
 
 TEST_F(CpuDiagTest, EachProcessorFaultIsCaughtOnItsProcessorOnly) {
   for (const FaultCase& c : FAULT_CASES)
     for (int cpu : {0, 1}) {
       SCOPED_TRACE(std::string(c.fault) + "\non CPU " + std::to_string(cpu));
-      boot_with("[[fault]]\ncpu = " + std::to_string(cpu) + "\n" + c.fault + "\n");
+      std::string fault = c.fault;
+      for (size_t at = fault.find('@'); at != std::string::npos; at = fault.find('@')) fault[at] = static_cast<char>('0' + cpu);
+      boot_with(fault + "\n");
       std::string out;
       const int64_t r = run(cpu, c.diag, out);
       if (c.result >= 0) EXPECT_EQ(r, c.result);
