@@ -324,7 +324,13 @@ int64_t fpu(int, char**) {
   StatusGuard status;
   int64_t failures = 0;
   for (const FpuSubTest* t = FPU_TESTS; t->name; ++t) {
-    const int failed = t->run();
+    int failed = 0;
+    // A wrong result may raise what the sub-test never enables (an operand gone denormal).
+    if (auto taken = with_fault_hook([&] { failed = t->run(); })) {
+      cpu_show_fault(*taken);
+      eret_return();
+      failed = 1;
+    }
     msg_printf(CPU_TRACE, failed ? "FPU %s test FAILED\n" : "FPU %s test PASSED\n", t->name);
     failures += failed != 0;
   }
