@@ -3,6 +3,7 @@
 #include "diag/failure.h"
 #include "hwtests/io/regs.h"
 #include "hwtests/mem/memtest.h"
+#include "hwtests/cpu/cpu_diags.h"
 
 namespace {
 
@@ -10,6 +11,12 @@ namespace {
 constinit const cmd_entry g_diags[] = {
     str_row("help_mem", help_mem, CT_STRCMD, "Print memory diagram"),
     str_row("emfail", emfail, CT_STRCMD, "Produces failure message"),
+    str_row("icache2", icache2, CT_STRCMD, ""),
+    str_row("scache1", scache1, CT_STRCMD, "Secondary cache misc test"),
+    str_row("fpu", fpu, CT_STRCMD, "Floating Point Unit test"),
+    str_row("lpackd", lpackd, CT_STRCMD, "LinPack tests"),
+    str_row("tlb", tlb, CT_STRCMD, "TLB"),
+    str_row("utlb", utlb, CT_STRCMD, "UTLB miss exception"),
     str_row("memtest", memtest, CT_STRCMD, "CPU memory test (arg is number between 0 and 9)"),
     str_row("cr_regs", cr_regs, CT_STRCMD, "Corlan register read-write test"),
     str_row("v_regs", v_regs, CT_STRCMD, "Vexa register read-write test"),

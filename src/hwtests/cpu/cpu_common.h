@@ -1,0 +1,70 @@
+// What the processor diagnostics share: their message levels, the test area, the guards that
+// put back what a test changes on every path out, and the one way a test takes an exception.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "diag/msg.h"
+#include "machine/cpu.h"
+#include "runtime/fault.h"
+
+// The processor tests' levels: all carry the processor tag.
+constexpr int32_t CPU_ERROR = USER_ERR | ERROR;
+constexpr int32_t CPU_VERBOSE = USER_ERR | VERBOSE;
+constexpr int32_t CPU_TRACE = USER_ERR | TRACE;
+
+constexpr uint64_t CPU_TEST_AREA = 0x21000000;  // physical
+
+// Status as it was, back on every path out.
+class StatusGuard {
+public:
+  StatusGuard() : saved_(get_sr()) {}
+  ~StatusGuard() { set_sr(saved_); }
+  StatusGuard(const StatusGuard&) = delete;
+  StatusGuard& operator=(const StatusGuard&) = delete;
+
+private:
+  uint32_t saved_;
+};
+
+// Sets PageMask for the guard's lifetime.
+class PageMaskGuard {
+public:
+  explicit PageMaskGuard(uint32_t mask) : saved_(set_pagemask(mask)) {}
+  ~PageMaskGuard() { set_pagemask(saved_); }
+  PageMaskGuard(const PageMaskGuard&) = delete;
+  PageMaskGuard& operator=(const PageMaskGuard&) = delete;
+
+private:
+  uint32_t saved_;
+};
+
+// Code and stack in the uncached window, so that the caches under test hold only what the test
+// puts there; both go back where they were.
+class UncachedRun {
+public:
+  UncachedRun();
+  ~UncachedRun();
+  UncachedRun(const UncachedRun&) = delete;
+  UncachedRun& operator=(const UncachedRun&) = delete;
+
+private:
+  uint64_t sp_;
+  bool was_cached_;
+};
+
+// Runs `body` with a fault hook armed: the exception it took, if any. The caller leaves
+// exception level (eret_return) when it goes on.
+template <typename F>
+std::optional<FaultTaken> with_fault_hook(F&& body) {
+  try {
+    FaultHook hook;
+    body();
+  } catch (const FaultTaken& taken) {
+    return taken;
+  }
+  return std::nullopt;
+}
+
+// The exception state of an unexpected exception a test caught.
+void cpu_show_fault(const FaultTaken& taken);
