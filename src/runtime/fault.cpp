@@ -27,7 +27,8 @@ uint64_t g_regs[MAXCPU][NREGS];
 // The chain of the processor this thread runs: innermost first.
 thread_local FaultHook* t_innermost;
 thread_local FaultRecovery t_recovery;
-std::atomic<FaultReporters> g_reporters{FaultReporters{nullptr, nullptr}};
+std::atomic<void (*)()> g_error_state_report{nullptr};
+std::atomic<void (*)(int)> g_saved_regs_report{nullptr};
 
 // Handler tables: code addresses, 0 for the default handler. Shared by every processor, changed
 // only while no exception is expected.
@@ -214,7 +215,9 @@ void showfault(int vid) {
   if (++g.notfirst != 1) nested(g);
   const uint64_t ra = excep_regs(vid)[R_RA];
   // A slave's report says whose it is: the console is shared.
-  con_printf(owner_is_master() ? "\nException: %r\n" : "\n[CPU %d] Exception: %r\n", vid, g.exc, vector_desc);
+  con_printf("\n");
+  if (!owner_is_master()) con_printf("[CPU %d] ", vid);
+  con_printf("Exception: %r\n", g.exc, vector_desc);
   con_printf("Status register: %R\n", g.sr, status_desc);
   if (g.exc == EXC_CACHE_ERROR) {
     g.first_epc = g.err_epc;
@@ -233,9 +236,8 @@ void showfault(int vid) {
     con_printf("Exception PC: 0x%x, Exception RA: 0x%x\n", g.epc, ra);
     show_cause_line(g);
   }
-  const FaultReporters reporters = g_reporters.load();
-  if (reporters.error_state) reporters.error_state();
-  if (fault_show_regs && reporters.saved_regs) reporters.saved_regs(vid);
+  if (auto report = g_error_state_report.load()) report();
+  if (auto report = g_saved_regs_report.load(); report && fault_show_regs) report(vid);
   g.notfirst = 0;
 }
 
@@ -299,7 +301,10 @@ void fault_entry_install() { machine::set_exception_entry(entry); }
 
 void fault_set_recovery(FaultRecovery recovery) { t_recovery = recovery; }
 
-void fault_set_reporters(FaultReporters reporters) { g_reporters.store(reporters); }
+void fault_set_reporters(FaultReporters reporters) {
+  g_error_state_report.store(reporters.error_state);
+  g_saved_regs_report.store(reporters.saved_regs);
+}
 
 void show_fault() {
   const int vid = cpuid();

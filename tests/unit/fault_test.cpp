@@ -118,8 +118,11 @@ TEST_F(FaultTest, AnArmedHookGetsEachKindWithItsCodeAndAddress) {
       eret_return();
       EXPECT_EQ(f.code, k.code);
       EXPECT_EQ(f.exc, k.exc);
-      if (k.where == Where::BADVADDR) EXPECT_EQ(f.badvaddr, k.address);
-      if (k.where == Where::EPC) EXPECT_EQ(f.epc, k.address);
+      if (k.where == Where::BADVADDR) {
+        EXPECT_EQ(f.badvaddr, k.address);
+      } else if (k.where == Where::EPC) {
+        EXPECT_EQ(f.epc, k.address);
+      }
     }
     EXPECT_TRUE(taken);
     const Gpda& g = gen_pda(0);
