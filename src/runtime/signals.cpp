@@ -117,6 +117,7 @@ void rt_poll() {
 void slave_take_arm(SlaveTake take) { t_slave_take = take; }
 
 void rt_poll_now() {
-  interrupt_point();
+  // The master counts only its statement boundaries: its long waits and reads depend on time.
+  if (!owner_is_master()) interrupt_point();
   deliver_here();
 }

@@ -238,8 +238,8 @@ const FaultArea& processor_faults() {
       {"cpu.stall", "a processor that stops answering at a point: \"launch\" (never boots), \"first_fp\", or a "
                     "point the software names (\"wake_up\", \"go_home\")",
        {{"cpu", T::Integer, true}, {"at", T::Text, true}}},
-      {"cpu.interrupt", "the operator interrupts at a chosen point: the poll-th poll point where the processor may "
-                        "take the interrupt (statements, long waits and console reads; a slave's posted functions)",
+      {"cpu.interrupt", "the operator interrupts at a chosen point: the master's poll-th statement, or a slave's "
+                        "poll-th poll point inside a posted function",
        {{"cpu", T::Integer, true}, {"poll", T::Integer, true}}},
       {"fpu.stuck", "a stuck bit in a floating-point register (f0 to f31) or in FCSR",
        {{"cpu", T::Integer, true}, {"register", T::Text, true}, {"bit", T::Integer, true}, {"value", T::Integer, true}}},
