@@ -7,6 +7,7 @@
 #include "machine/machine.h"
 #include "mp/mp.h"
 #include "runtime/fault.h"
+#include "runtime/guards.h"
 #include "runtime/numbers.h"
 #include "runtime/regdesc.h"
 
@@ -44,8 +45,7 @@ int64_t do_fp_dump(int, char**) {
   const int vid = cpuid();
   msg_printf(ALWAYS, "  _do_fp_dump(vid %d, sp 0x%x): dump pda\n", vid, get_sp());
   dump_pda(cpuid());
-  const uint32_t sr = get_sr();
-  set_sr(sr | SR_CU1);
+  const StatusGuard status(get_sr() | SR_CU1);
   const uint32_t fcsr = SetFPSR(FP_ENABLE_ALL);
   try {
     FaultHook armed;
@@ -61,7 +61,6 @@ int64_t do_fp_dump(int, char**) {
       msg_printf(ALWAYS, "FPU isn't FPUINVALID (0x%x)\n", status);
   }
   SetFPSR(fcsr);
-  set_sr(sr);
   msg_printf(ALWAYS, "Completed fp_dump!\n");
   return 0;
 }

@@ -200,6 +200,13 @@ void intr_handler(int) {
 
 namespace {
 
+// An unexpected exception on the master, once reported, abandons the statement and the rest of
+// the start-up script.
+[[noreturn]] void master_fault_restart() {
+  kav_parse_state().input.script_done = 1;
+  throw MainRestart{RESTART_SKIP_SCRIPT};
+}
+
 // Everything below the message layer that prints goes through it (and so the console lock).
 void install_output_bridges() {
   machine::set_message_hook([](int level, const char* text) { msg_printf(level, "%s", text); });
@@ -220,6 +227,7 @@ void install_output_bridges() {
   }
   signal_host_init();
   machine::set_poll_hook(rt_poll_now);
+  fault_set_recovery(master_fault_restart);
 
   ParseState& ps = kav_parse_state();
   bool restarted = false;

@@ -187,6 +187,13 @@ void set_code_base(uint64_t pa) { machine::processor().code_base = pa; }
 
 void processor_point(const char* name) { machine::the_machine().stall_point(name); }
 
+bool operator_interrupt_point() {
+  sim::Machine* m = sim::Machine::current();
+  if (!m) return false;  // host-only tests poll without a machine
+  sim::Cpu& c = m->this_cpu();
+  return c.faults.interrupt_at_poll && ++c.polls == c.faults.interrupt_at_poll;
+}
+
 namespace machine {
 
 uint64_t code_address_of(AnyCode fn, const std::type_info& type) {

@@ -71,6 +71,9 @@ void set_code_base(uint64_t pa);
 // A point where a faulty processor may stop answering (a description fault names it); a healthy
 // one passes straight through.
 void processor_point(const char* name);
+// A poll point where this processor may take the operator's interrupt: true when an injected
+// fault makes the operator interrupt exactly here.
+bool operator_interrupt_point();
 
 namespace machine {
 

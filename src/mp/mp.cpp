@@ -6,18 +6,17 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "mp/sets.h"
+#include "runtime/fault.h"
+#include "runtime/guards.h"
 #include "runtime/numbers.h"
 #include "runtime/panic.h"
 #include "runtime/print.h"
 
 namespace {
 
-constexpr uint64_t CORLAN_MODE = 0x0FF00000;
 constexpr uint64_t CORLAN_STATUS = 0x0FF00080;
-constexpr uint64_t CORLAN_PROCESSOR_NUMBER = 0x0FF50000;
 constexpr int FIRMWARE_MASTER = 0;  // the boot firmware starts KAV on CPU 0
 constexpr uint64_t COHERENT_WORD = 0xCACE;
-constexpr uint64_t SAVED_K0_MARK = 0xBAD0BAD, SAVED_K1_MARK = 0xBAD1BAD;
 
 // The areas' simulated data-window addresses, in KAV's image below the DMA arena; each is an
 // array of MAXCPU slices.
@@ -47,8 +46,6 @@ constexpr uint64_t SLAVE_STACKS_LEN = layout::SLAVE_STACKS_END - layout::STACK_B
 
 GlobalInfo g_info;
 kav_pda_t g_pda[MAXCPU];
-Gpda g_gpda[MAXCPU];
-uint64_t g_regs[MAXCPU][NREGS];
 
 constexpr int nibble_bits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
@@ -88,19 +85,19 @@ void init_pdas() {
     p.putbufndx = 0;
     p.magic.store(KAV_PDA_MAGIC, std::memory_order_release);
 
-    Gpda& g = g_gpda[vid];
+    Gpda& g = gen_pda(vid);
     g = Gpda{};
     g.vid = static_cast<uint64_t>(vid);
     g.regs = area_at(EXCEP_REGS, vid);
-    g_regs[vid][26] = SAVED_K0_MARK;
-    g_regs[vid][27] = SAVED_K1_MARK;
+    excep_regs(vid)[R_K0] = SAVED_K0_MARK;
+    excep_regs(vid)[R_K1] = SAVED_K1_MARK;
     if (vid == me) continue;
     g.stack_mode = 0;
     g.init_sp = PHYS_TO_CACHED(layout::slave_init_sp(static_cast<unsigned>(vid)));
     g.fault_sp = PHYS_TO_CACHED(layout::slave_fault_sp(static_cast<unsigned>(vid)));
   }
   g_info.master_init_sp = get_sp();
-  g_info.master_fault_sp = g_gpda[me].fault_sp;
+  g_info.master_fault_sp = gen_pda(me).fault_sp;
 }
 
 [[noreturn]] void global_info_panic() { panic("%s", "dump_global_info"); }
@@ -161,7 +158,7 @@ void show_data_addresses() {
 }
 
 void dump_gpda(int vid) {
-  const Gpda& g = g_gpda[vid];
+  const Gpda& g = gen_pda(vid);
   msg_printf(ALWAYS, "\n  VID #%d's ARCS PDA:  &pda 0x%x, &regs 0x%x, magic 0x%x\n", vid, area_at(GEN_PDA, vid), g.regs,
              g.magic);
   msg_printf(ALWAYS, "  vid %d, pid %d, init_sp 0x%x, fault_sp 0x%x, stack_mode %d\n", g.vid, g.pid, g.init_sp,
@@ -185,7 +182,7 @@ void dump_kav_pda(int vid) {
 }
 
 void dump_saved_regs(int vid) {
-  const uint64_t* r = g_regs[vid];
+  const uint64_t* r = excep_regs(vid);
   msg_printf(ALWAYS, "  VID %d's saved user regs in hex (gpda=0x%x):\n", vid, area_at(GEN_PDA, vid));
   msg_printf(ALWAYS, "  arg: %x %x %x %x\n       %x %x %x %x\n", r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11]);
   msg_printf(ALWAYS, "  tmp: %x %x %x %x\n", r[12], r[13], r[14], r[15]);
@@ -205,11 +202,10 @@ int slave_vid_of_stack(uint64_t sp) {
                                                      : -1;
 }
 kav_pda_t& kav_pda(int vid) { return g_pda[vid]; }
-Gpda& gen_pda(int vid) { return g_gpda[vid]; }
 
 CpuCounts cpu_counts() {
   const uint64_t status = reg_read64(PHYS_TO_UNCACHED(CORLAN_STATUS));
-  const uint64_t mode = reg_read64(PHYS_TO_UNCACHED(CORLAN_MODE));
+  const uint64_t mode = reg_read64(PHYS_TO_UNCACHED(CORLAN_MODE_PA));
   const unsigned present = (status >> 4) & 0xF;
   const unsigned disabled = (mode >> 60) & 0xF;
   return {nibble_bits[present], nibble_bits[present & ~disabled]};
@@ -249,7 +245,7 @@ void launch_slaves() {
   uint64_t launched = 0;
   for (int vid = 0; vid <= g_info.v_max; ++vid) {
     if (vid == me) continue;
-    const uint64_t stack = valid_vid(vid) ? g_gpda[vid].init_sp : 0;
+    const uint64_t stack = valid_vid(vid) ? gen_pda(vid).init_sp : 0;
     if (int r = launch_slave(vid, code_address(&kav_slave_entry), 0, 0, 0, stack))
       msg_printf(KAV_ERR, "launch_slaves: vid %d's launch res %d\n", vid, r);
     else
@@ -268,6 +264,7 @@ void launch_slaves() {
 }  // namespace
 
 void kav_mp_init() {
+  fault_set_reporters({nullptr, dump_saved_regs});
   init_global_info();
   init_pdas();
   dump_global_info();
@@ -283,8 +280,6 @@ int mp_cmd_text(char* buf, int64_t cmd, int64_t status) {
   const auto name = [](const char* const* names, int64_t v) { return v >= 1 && v <= 4 ? names[v] : names[0]; };
   return buf_printf(buf, "cmd 0x%x==`%s': %s", cmd, name(cmds, cmd), name(stats, status));
 }
-
-int cpuid() { return static_cast<int>(reg_read64(PHYS_TO_UNCACHED(CORLAN_PROCESSOR_NUMBER))); }
 
 bool kav_is_master() {
   const int vid = cpuid();

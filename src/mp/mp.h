@@ -10,9 +10,9 @@
 #include <atomic>
 #include <cstdint>
 
-constexpr int MAXCPU = 2;
+#include "runtime/gpda.h"
+
 constexpr int KAV_PDASIZE = 512;
-constexpr int NREGS = 93;  // 64-bit slots of a processor's saved-register area
 
 constexpr uint32_t GLOBAL_INFO_MAGIC = 0xDEADEDDE;
 constexpr uint32_t KAV_PDA_MAGIC = 0xDBADBD;
@@ -58,16 +58,8 @@ struct kav_pda_t {
   int32_t putbufndx = 0;
 };
 
-// The generic per-processor record as far as the multiprocessor layer fills it; the exception
-// fields stay as the runtime leaves them.
-struct Gpda {
-  uint64_t magic, epc, at, v0, badvaddr, cause, sp, sr, exc, stack_mode, mode, vid, pid, notfirst, first_epc,
-      return_addr, init_sp, fault_sp, regs, nofault, cache_err, err_epc;
-};
-
 GlobalInfo& global_info();
 kav_pda_t& kav_pda(int vid);
-Gpda& gen_pda(int vid);
 // The records' simulated addresses, as dumps show them.
 uint64_t gen_pda_address(int vid);
 uint64_t kav_pda_address(int vid);
@@ -101,8 +93,6 @@ struct CmdText {
     mp_cmd_text(text, p.cmd.load(std::memory_order_acquire), p.status.load(std::memory_order_acquire));
   }
 };
-// This processor's number (the Corlan's processor-number register): its vid.
-int cpuid();
 // Whether this processor is the master: its PDA's mode (before the PDAs exist, the processor
 // the firmware starts KAV on, CPU 0).
 bool kav_is_master();

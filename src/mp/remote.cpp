@@ -7,6 +7,7 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "runtime/console.h"
+#include "runtime/guards.h"
 #include "runtime/owner.h"
 #include "runtime/panic.h"
 #include "runtime/signals.h"
@@ -55,6 +56,7 @@ bool wait_settled(int vid) {
       return false;
     }
     us_delay(SLAVE_POLL_US);
+    panic_poll();  // a slave that panicked parks: its panic ends the run here
     if ((polls & 0xF) == 0) console_poll();  // interrupt characters typed during the wait
     if (me == 0 && (polls & 0xFFF) == 0xFFF) msg_printf(TRACE, "\rmaster(%d) AWAITING v%d...\n", me, vid);
   }
@@ -91,21 +93,6 @@ void copy_args(int vid, int argc, char** argv) {
   p.argv.store(list.argv, std::memory_order_relaxed);
   p.argc.store(n, std::memory_order_relaxed);
 }
-
-// Keeps the processor's execution window across a call that may run in the cached one.
-class WindowGuard {
-public:
-  explicit WindowGuard(bool cached) : was_cached_(in_k0(get_pc())) {
-    if (cached) run_cached();
-  }
-  ~WindowGuard() { was_cached_ ? run_cached() : run_uncached(); }
-  WindowGuard(const WindowGuard&) = delete;
-  WindowGuard& operator=(const WindowGuard&) = delete;
-
-private:
-  static bool in_k0(uint64_t a) { return a >= K0SEG && a <= K0SEG_END; }
-  bool was_cached_;
-};
 
 // A slave takes the operator's interrupt only while it runs a posted function: it says so and
 // unwinds to its restart point, which reports INTERRUPTED to the master.

@@ -7,6 +7,7 @@
 #include "mp/mp.h"
 #include "mp/remote.h"
 #include "mp/sets.h"
+#include "runtime/fault.h"
 #include "runtime/owner.h"
 #include "runtime/signals.h"
 
@@ -98,6 +99,9 @@ void slave_restarted(int vid, kav_pda_t& p, int code) {
   p.status.store(ST_PENDING, std::memory_order_release);
 }
 
+// An unexpected exception on a slave, once reported, breaks off its work as an interrupt does.
+[[noreturn]] void slave_fault_restart() { throw SlaveRestart{SLAVE_RESTART_INTERRUPT}; }
+
 [[noreturn]] void kav_slave_boot(uint64_t sp, int vid_me) {
   const int vid = cpuid();
   msg_printf(TRACE, "    ==> kav_slave_boot <vid %d>: sp 0x%x\n", vid, sp);
@@ -116,6 +120,7 @@ void slave_restarted(int vid, kav_pda_t& p, int code) {
   mp_banner(banner);
   msg_printf(SUM, "    ");
   msg_printf(ALWAYS, "%s", banner);
+  fault_set_recovery(slave_fault_restart);
   for (;;) {
     try {
       kav_slave(vid, p);

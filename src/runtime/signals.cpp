@@ -5,8 +5,10 @@
 #include <atomic>
 #include <csignal>
 
+#include "machine/cpu.h"
 #include "runtime/console.h"
 #include "runtime/owner.h"
+#include "runtime/panic.h"
 
 namespace {
 
@@ -75,18 +77,17 @@ void rt_set_poll_budget(unsigned polls) {
   g_budget_used = 0;
 }
 
-void rt_poll() {
-  if (g_budget && ++g_budget_used >= g_budget) {
-    g_budget_used = 0;
-    signal_raise(SIGNAL_INTR);
-  }
-  if (++g_poll_count % 16) return;
-  rt_poll_now();
+namespace {
+
+// A poll point where this processor may take the interrupt: a fault of the machine may have the
+// operator interrupt exactly here.
+bool interrupt_point() {
+  if (!(owner_is_master() || t_slave_take) || !operator_interrupt_point()) return false;
+  signal_raise(SIGNAL_INTR);
+  return true;
 }
 
-void slave_take_arm(SlaveTake take) { t_slave_take = take; }
-
-void rt_poll_now() {
+void deliver_here() {
   if (!owner_is_master()) {
     // A slave leaves the console and the signals to the master: an interrupt only asks this
     // processor to stop, and its own command loop answers.
@@ -96,6 +97,27 @@ void rt_poll_now() {
     }
     return;
   }
+  panic_poll();
   console_poll();
   signal_deliver();
+}
+
+}  // namespace
+
+void rt_poll() {
+  if (g_budget && ++g_budget_used >= g_budget) {
+    g_budget_used = 0;
+    signal_raise(SIGNAL_INTR);
+  }
+  const bool interrupted = interrupt_point();
+  if (++g_poll_count % 16 && !interrupted) return;
+  deliver_here();
+}
+
+void slave_take_arm(SlaveTake take) { t_slave_take = take; }
+
+void rt_poll_now() {
+  // The master counts only its statement boundaries: its long waits and reads depend on time.
+  if (!owner_is_master()) interrupt_point();
+  deliver_here();
 }

@@ -36,6 +36,7 @@ struct CpuLogicFaults {
   int processor_number = -1;                          // what the Corlan reports to it, -1 its own
   std::string stall_at;                               // where it stops answering
   bool stall_on_fp = false;                           // stall_at names the first FP operation
+  uint64_t interrupt_at_poll = 0;                     // the operator interrupts at this poll point (1 = first)
 };
 
 class Cpu {
@@ -51,6 +52,8 @@ public:
   // The synthetic registers that mean something for host code: the code address of the running
   // function (its window bits are the execution window), the stack pointer and the return address.
   uint64_t pc = 0, sp = 0, ra = 0;
+  // Poll points of the operator's interrupt passed so far (the interrupt_at_poll fault counts them).
+  uint64_t polls = 0;
   // Where KAV's code window lies in physical memory (the low-memory tests relocate it).
   uint64_t code_base = 0;
 

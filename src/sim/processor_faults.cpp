@@ -169,6 +169,8 @@ void cpu_fault(const Reader& r, const std::string& k, unsigned cpu, CpuLogicFaul
     f.tlb_c_ignored = true;
   } else if (k == "cpu.number") {
     f.processor_number = static_cast<int>(r.required("value", 0, 15));
+  } else if (k == "cpu.interrupt") {
+    f.interrupt_at_poll = static_cast<uint64_t>(r.required("poll", 1, INT64_MAX));
   } else {  // cpu.stall
     if (cpu == 0) throw r.entry().error("cpu", "CPU 0 runs the console and cannot stall; stall another CPU");
     f.stall_at = r.entry().text("at");
@@ -236,6 +238,9 @@ const FaultArea& processor_faults() {
       {"cpu.stall", "a processor that stops answering at a point: \"launch\" (never boots), \"first_fp\", or a "
                     "point the software names (\"wake_up\", \"go_home\")",
        {{"cpu", T::Integer, true}, {"at", T::Text, true}}},
+      {"cpu.interrupt", "the operator interrupts at a chosen point: the master's poll-th statement, or a slave's "
+                        "poll-th poll point inside a posted function",
+       {{"cpu", T::Integer, true}, {"poll", T::Integer, true}}},
       {"fpu.stuck", "a stuck bit in a floating-point register (f0 to f31) or in FCSR",
        {{"cpu", T::Integer, true}, {"register", T::Text, true}, {"bit", T::Integer, true}, {"value", T::Integer, true}}},
       {"fpu.no_trap", "a floating-point trap (cause E, V, Z, O, U or I) that never fires; E: denormals are computed",

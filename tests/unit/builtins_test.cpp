@@ -275,7 +275,10 @@ TEST_F(BuiltinsTest, FpDumpComesBackThroughTheRecoveryPointWithTheInvalidCause) 
   ASSERT_NE(awake, std::string::npos) << out;
   EXPECT_EQ(out.rfind("  _do_fp_dump(vid 0, sp 0xa800000020dffff0): dump pda\n" + dump, 0), 0u) << out;
   EXPECT_EQ(out.compare(awake + 47, dump.size(), dump), 0) << out;
-  EXPECT_TRUE(out.ends_with("  gp 0 fp 0 sp 0 ra 0\nCompleted fp_dump!\n")) << out;
+  // The second dump shows the exception record the trap left: its cause, kind and registers.
+  EXPECT_NE(out.find("cause 0x3c, v0 0x0\n  SP 0xa800000020dffff0, SR 0x24000082, exc 0x1,", awake), std::string::npos)
+      << out;
+  EXPECT_TRUE(out.ends_with("  gp 0 fp 0 sp a800000020dffff0 ra 0\nCompleted fp_dump!\n")) << out;
   EXPECT_EQ(get_sr(), sr);
   EXPECT_EQ(GetFPSR(), fcsr);
 }

@@ -3,11 +3,16 @@
 // interpreter. The master's side of each exchange is written out here, bounded on the machine
 // clock.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "diag/msg.h"
 #include <cstring>
 
+#include "firmware/firmware.h"
 #include "mp/mp.h"
+#include "runtime/console.h"
+#include "runtime/fault.h"
+#include "runtime/panic.h"
 #include "mp/remote.h"
 #include "runtime/signals.h"
 #include "mp/sets.h"
@@ -25,6 +30,9 @@ int64_t interrupted_work(int, char**) {
   for (int i = 0; i < 1000; ++i) rt_poll_now();
   return 5;
 }
+
+int64_t faulting_work(int, char**) { return reg_read32(PHYS_TO_UNCACHED(0x30000000)); }  // nothing there
+int64_t panicking_work(int, char**) { panic("%s", "slave gave up"); }
 
 class MpThreadsTest : public MachineTest {
 protected:
@@ -89,6 +97,40 @@ TEST_F(MpThreadsTest, AnInterruptedFunctionIsReportedAndTheSlaveStaysUsable) {
   EXPECT_TRUE(signal_pending(SIGNAL_INTR)) << "the master still takes the interrupt at its next poll point";
   signal_deliver();  // no handler installed: dropped
   EXPECT_EQ(do_launch(1, where_am_i, 1, argv_), 41);
+}
+
+TEST_F(MpThreadsTest, AnUnexpectedExceptionOnTheSlaveIsReportedThereAndBreaksOffItsFunction) {
+  fault_entry_install();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(do_launch(1, faulting_work, 1, argv_), KAV_INTERRUPTED);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::erase(out, '\r');
+  EXPECT_NE(out.find("\n[CPU 1] Exception: <Normal>\nStatus register: 0x"), std::string::npos) << out;
+  EXPECT_NE(out.find("Data Bus error\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  VID 1's saved user regs in hex"), std::string::npos) << out;
+  EXPECT_NE(out.find("--> slave interrupted, ACK and abort!"), std::string::npos) << out;
+  EXPECT_EQ(gen_pda(1).stack_mode, 0u);
+  EXPECT_EQ(do_launch(1, where_am_i, 1, argv_), 41) << "the slave is back in its loop";
+}
+
+TEST_F(MpThreadsTest, APanicOnTheSlaveEndsTheRunThroughTheMaster) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  close(p[1]);  // the Enter wait meets the end of console input
+  console_use_input(p[0]);
+  testing::internal::CaptureStdout();
+  int status = -1;
+  try {
+    do_launch(1, panicking_work, 1, argv_);
+  } catch (const firmware::Exit& e) {
+    status = e.status;
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  std::erase(out, '\r');
+  console_use_input(-1);
+  close(p[0]);
+  EXPECT_EQ(status, PANIC_EXIT_STATUS);
+  EXPECT_NE(out.find("\nPANIC: slave gave up\n\n[Press reset or ENTER to restart.]"), std::string::npos) << out;
 }
 
 class StalledSlaveTest : public MpThreadsTest {
