@@ -42,6 +42,8 @@ void msg_clear_error_seen();
 // The graphics console test: until a graphics console driver exists, the firmware variable
 // "console" beginning with "g" or "G" says the console is graphical.
 bool tv_gfxconsole();
+// The same as a command: non-zero on a graphics console.
+int64_t tv_gfxconsole_cmd(int argc, char** argv);
 // 1 while buffering is on: the graphics console draws no text then.
 extern int gfx_hold;
 

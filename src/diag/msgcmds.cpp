@@ -54,6 +54,8 @@ bool tv_gfxconsole() {
   return firmware::nv_get("console", console) && (console[0] == 'g' || console[0] == 'G');
 }
 
+int64_t tv_gfxconsole_cmd(int, char**) { return tv_gfxconsole() ? 1 : 0; }
+
 void msg_set_screen_lines(int lines) { g_screen_lines = lines > 2 ? lines : 24; }
 
 void page_out(const char* text) {

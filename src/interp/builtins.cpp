@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "diag/msg.h"
+#include "diag/resultlog.h"
 #include "firmware/firmware.h"
 #include "interp/consolecmds.h"
 #include "interp/debugcmds.h"
+#include "interp/dispatch.h"
 #include "interp/help.h"
 #include "interp/input.h"
 #include "interp/memcmds.h"
@@ -24,7 +26,6 @@
 namespace {
 
 const int64_t* g_slave_timeout;
-int32_t g_diag_tally;
 int32_t g_str_diags, g_debug_cmds, g_set_cmds;
 
 void require_hash_table(const char* who) {
@@ -98,8 +99,6 @@ const cmd_entry builtin_table[] = {
     row_set_empty,
     row_set_exists,
     row_exec,
-    row_ismp,
-    row_slavecpu,
     row_test_symcmd,
     row_test_charcmd,
     row_stat,
@@ -179,11 +178,11 @@ int kav_init_builtins(int count, const cmd_entry* table, int kind) {
         return -1;
     }
     if (s->sflags & SF_DIAG) {
-      if (g_diag_tally >= 600) {
-        msg_printf(KAV_ERR, "kav_init_builtins: ?!?bad diag_tally (%d)\n", g_diag_tally);
+      if (diag_tally() >= DIAG_LOG_RECORDS) {
+        msg_printf(KAV_ERR, "kav_init_builtins: ?!?bad diag_tally (%d)\n", diag_tally());
         kav_panic("kav_init_builtins");
       }
-      s->logidx = static_cast<int16_t>(g_diag_tally++);
+      s->logidx = static_cast<int16_t>(result_log_bind(s->sym_name, &s->logidx));
       if (s->sflags & SF_CHARSTAR) ++g_str_diags;
     }
     if (s->sflags & SF_DEBUG) ++g_debug_cmds;
@@ -192,9 +191,9 @@ int kav_init_builtins(int count, const cmd_entry* table, int kind) {
   }
   if (kind == BIND_DIAGS) {
     if (const char* system = firmware::system_name())
-      msg_printf(TRACE, "\n    %d %s Diagnostics\n\n", g_diag_tally, system);
+      msg_printf(TRACE, "\n    %d %s Diagnostics\n\n", diag_tally(), system);
     else
-      msg_printf(TRACE, "\n    %d diagnostics available\n", g_diag_tally);
+      msg_printf(TRACE, "\n    %d diagnostics available\n", diag_tally());
   }
   return 0;
 }
@@ -216,7 +215,7 @@ int kav_init_consts() {
 const int64_t* kav_slave_timeout() { return g_slave_timeout; }
 
 void builtins_reset() {
-  g_diag_tally = g_str_diags = g_debug_cmds = g_set_cmds = 0;
+  g_str_diags = g_debug_cmds = g_set_cmds = 0;
   g_slave_timeout = nullptr;
   msg_bind_report(nullptr);
   modes_reset();

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "diag/dispatch.h"
 #include "diag/msg.h"
 #include "interp/builtins.h"
+#include "interp/dispatch.h"
 #include "interp/dumpsym.h"
 #include "interp/node.h"
 #include "interp/owned.h"

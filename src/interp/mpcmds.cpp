@@ -5,6 +5,7 @@
 #include "diag/msg.h"
 #include "interp/builtins.h"
 #include "interp/debugcmds.h"
+#include "interp/dispatch.h"
 #include "interp/options.h"
 #include "interp/setcmds.h"
 #include "interp/symbols.h"
@@ -18,9 +19,6 @@ constexpr int EXEC_FN_NOT_FOUND = -14;
 constexpr int EXEC_FN_NOT_CMD = -25;
 constexpr int EXEC_MAX_FNS = 30;
 constexpr int EXEC_MAX_ARGS = 31;  // before the function's name goes in front
-
-int64_t do_ismp(int, char**) { return kav_ismp(); }
-int64_t do_slavecpu(int, char**) { return kav_slavecpu(); }
 
 const char* plural(int n) { return n == 1 ? "" : "s"; }
 
@@ -49,11 +47,22 @@ int check_functions(const option_rec& rec, symt** fns) {
   return err;
 }
 
-// The vector exec hands each function: its name, then the words of -a.
+// The vector exec hands each function: its name, then the words of -a. The words are copied
+// here: exec's own words lie in its vid's argument list, which a launch on that vid refills.
 struct ExecArgs {
   int argc = 1;
   char* argv[EXEC_MAX_ARGS + 2] = {};
+  char text[EXEC_MAX_ARGS * 256] = {};
+  size_t used = 0;
 };
+
+char* keep_word(ExecArgs* a, const char* word) {
+  const size_t len = std::strlen(word) + 1;
+  if (a->used + len > sizeof a->text) return nullptr;
+  char* copy = std::strcpy(a->text + a->used, word);
+  a->used += len;
+  return copy;
+}
 
 void show_args(const char* title, const ExecArgs& a) {
   msg_printf(ALWAYS, "%s", title);
@@ -70,7 +79,8 @@ bool collect_args(const option_rec* rec, char* name, ExecArgs* a) {
   for (int i = 0; i < rec->count; ++i) msg_printf(8, "%s %s\n", i ? "," : "", rec->values[i]);
   msg_printf(8, "\n");
   if (rec->count > EXEC_MAX_ARGS) return false;
-  for (int i = 0; i < rec->count; ++i) a->argv[i] = rec->values[i];
+  for (int i = 0; i < rec->count; ++i)
+    if (!(a->argv[i] = keep_word(a, rec->values[i]))) return false;
   a->argc = rec->count;
   if (msg_report() > 10) show_args(" exec> dump copied args: ", *a);
   for (int i = a->argc; i > 0; --i) {
@@ -140,10 +150,14 @@ int64_t do_exec(int argc, char** argv) {
   int64_t rc = 0;
   for (int f = 0; f < fn_rec.count; ++f) {
     const bool diag = fns[f]->sflags & SF_DIAG;
-    args.argv[0] = fn_rec.values[f];
-    msg_printf(TRACE, "  exec %s `%s' on %s\n", diag ? "diagnostic" : "function", fn_rec.values[f], text);
-    for (int vid = 0; vid < SET_VIDS; ++vid)
-      if (set_has(run, vid)) rc = do_launch(vid, fns[f]->str_cmd, args.argc, args.argv);
+    // The symbol's name: the words of -f go with the first launch on exec's own vid.
+    args.argv[0] = const_cast<char*>(fns[f]->sym_name);
+    msg_printf(TRACE, "  exec %s `%s' on %s\n", diag ? "diagnostic" : "function", args.argv[0], text);
+    for (int vid = 0; vid < SET_VIDS; ++vid) {
+      if (!set_has(run, vid)) continue;
+      rc = do_launch(vid, fns[f]->str_cmd, args.argc, args.argv);
+      dispatch_count(fns[f], vid, rc);
+    }
   }
   msg_printf(6, "  %s returning %d (0x%x)\n", argv[0], rc, rc);
   return rc;
@@ -156,10 +170,9 @@ int64_t do_gsync(int, char** argv) {
 
 }  // namespace
 
-// ismp and slavecpu are diagnostics; they are builtins until the diagnostic table has rows.
-constinit const cmd_entry row_ismp = str_row("ismp", do_ismp, CT_STRCMD, "Returns true on MP");
-constinit const cmd_entry row_slavecpu =
-    str_row("slavecpu", do_slavecpu, CT_STRCMD, "Returns slave CPU valid if ismp is true");
+int64_t do_ismp(int, char**) { return kav_ismp(); }
+int64_t do_slavecpu(int, char**) { return kav_slavecpu(); }
+
 constinit const cmd_entry row_dump_pda = str_row("dump_pda", dump_pda_cmd, CT_DEBUG_STR, "dump_pda [VID]");
 constinit const cmd_entry row_exec =
     str_row("exec", do_exec, CT_STRCMD,

@@ -381,6 +381,14 @@ const char* btype_name(const symt* s) {
   return s->btype >= 0 && s->btype < sym_tstrs_count ? sym_tstrs[s->btype] : "?";
 }
 
+void fill_pick_sets(const SetRequest& sets, SetPick* pick) {
+  pick->sets = sets.found;
+  for (int i = 0; i < sets.found; ++i) {
+    pick->masks[i] = mask_of(sets.sets[i]);
+    pick->names[i] = sets.sets[i]->sym_name;
+  }
+}
+
 }  // namespace
 
 int set_pick(const optlist& options, int want_sets, int want_vids, SetPick* pick) {
@@ -388,14 +396,17 @@ int set_pick(const optlist& options, int want_sets, int want_vids, SetPick* pick
   SetRequest sets{want_sets, 0, {}};
   VidRequest vids{want_vids, 0, {}};
   if (int r = do_setfnprep(options, &sets, &vids, false)) return r;
-  pick->sets = sets.found;
-  for (int i = 0; i < sets.found; ++i) {
-    pick->masks[i] = mask_of(sets.sets[i]);
-    pick->names[i] = sets.sets[i]->sym_name;
-  }
+  fill_pick_sets(sets, pick);
   pick->vids = vids.found;
   for (int i = 0; i < vids.found; ++i) pick->vid[i] = vids.vids[i];
   return 0;
+}
+
+int set_check_list(const option_rec& rec, SetPick* pick) {
+  SetRequest sets{SETS_SOME, 0, {}};
+  const int r = check_sets(rec, &sets);
+  fill_pick_sets(sets, pick);
+  return r;
 }
 
 symt* pro_set(symt* s) {

@@ -30,6 +30,10 @@ struct SetPick {
 // or more): 0, or -21 (sets) / -22 (vids) after the set commands' messages.
 int set_pick(const optlist& options, int want_sets, int want_vids, SetPick* pick);
 
+// The sets one option's values name, each checked as an existing set (the names of those that
+// are not are shown): 0 when all were sets, else -1. The sets found fill `pick`.
+int set_check_list(const option_rec& rec, SetPick* pick);
+
 // help sets: the set functions that are builtins, with their help texts.
 void help_sets();
 

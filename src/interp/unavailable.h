@@ -1,5 +1,5 @@
-// Builtins of subsystems this build does not have yet (the result log, remote execution,
-// the memory commands): bound under their names and help texts, each says so.
+// Builtins of subsystems this build does not have yet (the memory commands): bound under
+// their names and help texts, each says so.
 #pragma once
 #include <cstdint>
 
@@ -7,6 +7,3 @@
 
 // A builtin of a later subsystem: one line saying so, result 1.
 int64_t unavailable_str(int argc, char** argv);
-
-extern const cmd_entry row_clear_log, row_dump_log;
-

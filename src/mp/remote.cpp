@@ -152,7 +152,7 @@ int64_t do_remote(int vid, bool asynch, int argc, char** argv, MpFn fn, bool cac
   return remote_collect(vid);
 }
 
-int64_t launch(int vid, MpFn fn, int argc, char** argv, bool asynch) {
+int64_t launch(int vid, MpFn fn, int argc, char** argv, bool asynch, bool cached) {
   const int me = cpuid();
   const int v_max = global_info().v_max;
   if (vid < 0 || vid > v_max || vid >= MAXCPU) {
@@ -170,7 +170,6 @@ int64_t launch(int vid, MpFn fn, int argc, char** argv, bool asynch) {
     return KAV_BAD_PDA;
   }
   msg_printf(11, "    d-l: vid %d's pda 0x%x, argv_str 0x%x\n", vid, kav_pda_address(vid), p.argv_str);
-  bool cached = false;
   if (g_icached_exec && *g_icached_exec == 1) {
     const uint64_t address = code_address(fn);
     msg_printf(VERBOSE, "    do_launch: func 0x%x, k0func 0x%x\n", address, icached_address(address));
@@ -212,10 +211,12 @@ uint64_t icached_address(uint64_t a) {
   return k0;
 }
 
-int64_t do_launch(int vid, MpFn fn, int argc, char** argv) { return launch(vid, fn, argc, argv, false); }
+int64_t do_launch(int vid, MpFn fn, int argc, char** argv, bool cached) {
+  return launch(vid, fn, argc, argv, false, cached);
+}
 
-int64_t do_slave_asynch(int vid, MpFn fn, int argc, char** argv) {
-  return launch(vid, fn, argc, argv, true);
+int64_t do_slave_asynch(int vid, MpFn fn, int argc, char** argv, bool cached) {
+  return launch(vid, fn, argc, argv, true, cached);
 }
 
 int64_t do_local(bool sync) {

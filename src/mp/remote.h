@@ -19,10 +19,11 @@ void remote_bind(const int64_t* slave_timeout, const int64_t* icached_exec);
 
 // Runs fn(argc, argv) on vid and returns its 32-bit result (in place or remotely, waiting):
 // -70 for a vid outside 0..v_max, -203 for a target without its PDA, -204 when the slave did not
-// answer in time, KAV_INTERRUPTED when the operator's interrupt broke it off.
-int64_t do_launch(int vid, MpFn fn, int argc, char** argv);
+// answer in time, KAV_INTERRUPTED when the operator's interrupt broke it off. With `cached` (the
+// dispatcher's -i) fn runs in the cached window, as it does whenever icached_exec is 1.
+int64_t do_launch(int vid, MpFn fn, int argc, char** argv, bool cached = false);
 // Starts fn on another vid without waiting: 0; -1 when vid is the caller; errors as do_launch.
-int64_t do_slave_asynch(int vid, MpFn fn, int argc, char** argv);
+int64_t do_slave_asynch(int vid, MpFn fn, int argc, char** argv, bool cached = false);
 // Runs the function posted in the caller's own PDA; with sync (a slave) it then answers done and
 // waits for the master's go_home.
 int64_t do_local(bool sync);

@@ -34,9 +34,9 @@ protected:
 };
 
 TEST_F(BuiltinsTest, TheTableBindsVariablesAndCommandsByTheirTypes) {
-  ASSERT_EQ(builtin_count, 69);  // ismp and slavecpu are builtins until the diagnostic table has rows
+  ASSERT_EQ(builtin_count, 67);
   EXPECT_STREQ(builtin_table[0].name, "PS1");
-  EXPECT_STREQ(builtin_table[68].name, "reset");
+  EXPECT_STREQ(builtin_table[66].name, "reset");
   struct Case {
     const char* name;
     int16_t sym_type;
@@ -50,6 +50,8 @@ TEST_F(BuiltinsTest, TheTableBindsVariablesAndCommandsByTheirTypes) {
       {"dump_sym", SYM_CMD, SF_PERM | SF_CHARSTAR | SF_DEBUG},
       {"stat", SYM_CMD, SF_PERM | SF_DEBUG},
       {"reset", SYM_CMD, SF_PERM | SF_CHARSTAR | SF_DEBUG},
+      {"ismp", SYM_CMD, SF_PERM | SF_CHARSTAR | SF_DIAG},
+      {"wait", SYM_CMD, SF_PERM | SF_CHARSTAR | SF_DIAG},  // the diagnostic, bound after the builtin
   };
   for (const Case& c : cases) {
     const symt* s = findsym(c.name);
@@ -297,7 +299,7 @@ TEST_F(BuiltinsTest, ProSetConvertsASetStringAndProSetstrASet) {
 }
 
 TEST_F(BuiltinsTest, CommandsOfLaterSubsystemsSaySoAndFail) {
-  EXPECT_EQ(run("$r = dump_log\nprint $r\n"), "dump_log: not available in this build\nINT value = 1\n");
+  EXPECT_EQ(run("$r = p\nprint $r\n"), "p: not available in this build\nINT value = 1\n");
 }
 
 }  // namespace

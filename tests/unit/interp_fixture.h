@@ -16,8 +16,10 @@
 #include "interp/parsestate.h"
 #include "interp/pools.h"
 #include "interp/startup.h"
+#include "mp/mp.h"
 #include "runtime/console.h"
 #include "runtime/fault.h"
+#include "runtime/owner.h"
 #include "runtime/signals.h"
 #include "firmware/firmware.h"
 #include "sim_fixture.h"
@@ -38,6 +40,11 @@ protected:
     parser_set_runner(ps_, nullptr);
     kav_initialized = 0;
     ps_.exit_flag = 0;
+    // Commands run through the dispatcher's launch, which needs this processor's PDA.
+    owner_set_master();
+    testing::internal::CaptureStdout();
+    kav_mp_init();
+    testing::internal::GetCapturedStdout();
     char arg0[] = "kav";
     char* argv[] = {arg0, nullptr};
     kav_init(1, argv);
