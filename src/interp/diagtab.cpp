@@ -1,6 +1,7 @@
 #include "interp/diagtab.h"
 
 #include "diag/failure.h"
+#include "hwtests/io/enet.h"
 #include "hwtests/io/regs.h"
 #include "hwtests/mem/memtest.h"
 #include "hwtests/cpu/cpu_diags.h"
@@ -24,6 +25,7 @@ constinit const cmd_entry g_diags[] = {
     str_row("kelt3_regs", kelt3_regs, CT_STRCMD, "KELT3 register read-write test"),
     str_row("duart_regs", duart_regs, CT_STRCMD, "KELT3 register read-write test"),
     str_row("rtc_regs", rtc_regs, CT_STRCMD, "rtc_regs (destructive test!)"),
+    str_row("enet", enet, CT_STRCMD, "Enet registers tests"),
 };
 
 }  // namespace
