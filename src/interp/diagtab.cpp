@@ -3,6 +3,7 @@
 #include "diag/failure.h"
 #include "diag/msg.h"
 #include "hwtests/cpu/cpu_diags.h"
+#include "hwtests/io/enet.h"
 #include "hwtests/io/regs.h"
 #include "hwtests/mem/memtest.h"
 #include "interp/mpcmds.h"
@@ -41,7 +42,7 @@ constinit const cmd_entry g_diags[] = {
     str_row("pci_sio", diag_unavailable, CT_STRCMD, ""),
     str_row("pci_par", diag_unavailable, CT_STRCMD, ""),
     str_row("kelt3_regs", kelt3_regs, CT_STRCMD, "KELT3 register read-write test"),
-    str_row("enet", diag_unavailable, CT_STRCMD, "Enet registers tests"),
+    str_row("enet", enet, CT_STRCMD, "Enet registers tests"),
     str_row("duart_regs", duart_regs, CT_STRCMD, "KELT3 register read-write test"),
     str_row("rtc_regs", rtc_regs, CT_STRCMD, "rtc_regs (destructive test!)"),
     str_row("scsi_test", diag_unavailable, CT_STRCMD, ""),

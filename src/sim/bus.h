@@ -38,6 +38,11 @@ public:
   bool write(uint64_t pa, unsigned width, uint64_t value);
   // Read, modify and write back as one access: no other access reaches the device between.
   bool modify(uint64_t pa, unsigned width, const std::function<uint64_t(uint64_t)>& change, uint64_t& old);
+  // Runs a device's own update (a catch-up outside any access) as if it were an access.
+  void locked(const std::function<void()>& update) {
+    std::lock_guard<std::mutex> hold(lock_);
+    update();
+  }
 
 private:
   std::vector<Region> regions_;     // sorted by base

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "sim/ds1687.h"
+#include "sim/enet.h"
 #include "sim/memory.h"
 #include "sim/onewire.h"
 #include "sim/processor_faults.h"
@@ -67,7 +68,7 @@ namespace {
 
 // Every area of the model that takes faults, in the order --list-faults lists their kinds.
 const FaultArea& (*const kAreas[])() = {memory_faults, processor_faults, register_faults, widget_faults,
-                                              rtc_faults, nic_faults};
+                                              rtc_faults, nic_faults, ethernet_faults};
 
 }  // namespace
 

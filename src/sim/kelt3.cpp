@@ -1,5 +1,7 @@
 #include "sim/kelt3.h"
 
+#include "sim/enet.h"
+
 namespace sim {
 
 namespace {
@@ -95,9 +97,18 @@ bool Kelt3Misc::read(uint64_t pa, unsigned width, uint64_t& value) {
   return RegBlock::read(pa, width, value);
 }
 
+bool Kelt3Misc::write(uint64_t pa, unsigned width, uint64_t value) {
+  catch_up();
+  const bool ok = RegBlock::write(pa, width, value);
+  // The block acts on what its register now holds.
+  if (const int r = find(pa, true); ethernet_ && r >= 0) ethernet_->written(address(static_cast<unsigned>(r)), get(static_cast<unsigned>(r)));
+  return ok;
+}
+
 // The ethernet block's reset bit clears itself once the reset is done.
 void Kelt3Misc::catch_up() {
   if ((get(emcr_) & kelt3::EMCR_RESET) && clock_.now_us() >= reset_until_) clear_bits(emcr_, kelt3::EMCR_RESET);
+  if (ethernet_) ethernet_->catch_up();
 }
 
 // The block is idle when no reset is pending and neither DMA engine is on.

@@ -13,6 +13,8 @@
 
 namespace sim {
 
+class Ethernet;
+
 namespace kelt3 {
 constexpr uint64_t MISC_BASE = 0x1F600000, MISC_SIZE = 0x10000;
 constexpr uint64_t CONFIG_BASE = 0x1F022000, CONFIG_SIZE = 0x1000;
@@ -32,6 +34,10 @@ public:
   Kelt3Misc(const MachineDesc& desc, const Clock& clock);
 
   bool read(uint64_t pa, unsigned width, uint64_t& value) override;
+  bool write(uint64_t pa, unsigned width, uint64_t value) override;
+  // The ethernet block's engines behind the registers: brought up to time before each access
+  // and told of each write.
+  void attach(Ethernet* ethernet) { ethernet_ = ethernet; }
 
   // The LED as the machine shows it: 0 off, 1 green, 2 amber, 3 both.
   int led() const { return static_cast<int>((get(green_) & 1) | (get(amber_) & 1) << 1); }
@@ -46,6 +52,7 @@ private:
   void catch_up();
 
   const Clock& clock_;
+  Ethernet* ethernet_ = nullptr;
   unsigned green_ = 0, amber_ = 0, clock_access_ = 0, emcr_ = 0;
   uint64_t reset_until_ = 0;  // machine microseconds: when the ethernet block's reset bit clears itself
 };

@@ -42,7 +42,7 @@ Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed), kel
   for (RegBlock* b : std::initializer_list<RegBlock*>{corlan_.get(), &kelt3_, vexa_.get(), &kelt3_config_, &serial_})
     register_blocks_.push_back(b);
   for (auto& p : pelmos_) register_blocks_.push_back(p.get());
-  FaultTargets targets{*memory_, plan, desc_.cpus, register_blocks_, vexa_.get(), &rtc_};
+  FaultTargets targets{*memory_, plan, desc_.cpus, register_blocks_, vexa_.get(), &rtc_, ethernet_.get()};
   for (const FaultSpec& f : desc_.faults) apply_fault(f, targets);
   for (unsigned n = 0; n < desc_.cpus; ++n) {
     ProcessorFaultPlan::PerCpu& p = plan.cpu[n];
@@ -92,6 +92,13 @@ void Machine::map_chipset() {
     pelmos_.push_back(std::make_unique<Pelmo>(port, *vexa_));
     bus_.map_background(vexa::port_base(port), 1ull << 24, pelmos_.back().get());
   }
+  // The KELT3's ethernet DMA and interrupt pin go through the built-in Pelmo.
+  ethernet_ = std::make_unique<Ethernet>(kelt3_, *memory_, clock_);
+  for (auto& p : pelmos_) {
+    p->interrupts_to(corlan_.get());
+    if (p->port() == vexa::PELMO_PORT) ethernet_->connect(p.get());
+  }
+  kelt3_.attach(ethernet_.get());
   bus_.map(kelt3::CONFIG_BASE, kelt3::CONFIG_SIZE, &kelt3_config_);
   bus_.map(serial::BASE, serial::SIZE, &serial_);
   bus_.map(ds1687::INDEX_PORT, 1, &rtc_.index_port());
@@ -187,6 +194,8 @@ void Machine::wait_us(uint64_t us, void (*poll)()) {
     if (now >= end) {
       // A slow host may sleep past every poll time: a waiter that asked for polls gets one.
       if (poll && !polled) poll();
+      // Devices catch up at every wait, so that what they write to memory is there after it.
+      bus_.locked([this] { ethernet_->catch_up(); });
       return;
     }
     if (poll && now >= next_poll) {

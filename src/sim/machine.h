@@ -24,6 +24,7 @@
 #include "sim/cpu.h"
 #include "sim/description.h"
 #include "sim/ds1687.h"
+#include "sim/enet.h"
 #include "sim/exception.h"
 #include "sim/kelt3.h"
 #include "sim/memory.h"
@@ -67,6 +68,7 @@ public:
   Kelt3Misc& kelt3() { return kelt3_; }
   Vexa& vexa() { return *vexa_; }
   Ds1687& rtc() { return rtc_; }
+  Ethernet& ethernet() { return *ethernet_; }
   // Every block on the register engine that reg.* faults reach, the 1-Wire masters first.
   std::span<RegBlock* const> register_blocks() const { return register_blocks_; }
   // The 1-Wire bus master whose register holds physical `pa`, or null.
@@ -133,6 +135,7 @@ private:
   Ds1687 rtc_{clock_, kelt3_};
   std::unique_ptr<Vexa> vexa_;
   std::vector<std::unique_ptr<Pelmo>> pelmos_;  // the built-in one, and the expansion chassis's
+  std::unique_ptr<Ethernet> ethernet_;
   std::vector<RegBlock*> register_blocks_;
   std::vector<std::unique_ptr<OneWireMaster>> wires_;
   CodeWindow code_window_;

@@ -8,6 +8,8 @@ namespace sim {
 std::span<const RegInfo> Pelmo::table() {
   static constexpr uint64_t ALL = 0xffffffff;
   static constexpr RegHooks rst{.pre_write = reset_status};
+  static constexpr RegHooks status{.value = live_status};
+  static constexpr RegHooks enable{.post_write = enable_written};
   static const std::vector<std::string> names = [] {
     std::vector<std::string> n;
     for (int i = 0; i < 8; ++i) n.push_back("PELMO_INT_ADDR(" + std::to_string(i) + ")");
@@ -30,7 +32,7 @@ std::span<const RegInfo> Pelmo::table() {
         {.name = "PELMO_WID_RESP_UPPER", .at = 0x64, .width = 4},
         {.name = "PELMO_WID_RESP_LOWER", .at = 0x6C, .width = 4},
         {.name = "PELMO_WID_TST_PIN_CTRL", .at = 0x74, .width = 4, .writable = 0xfff},
-        {.name = "PELMO_DIR_MAP", .at = 0x84, .width = 4, .writable = 0xf7ffff},
+        {.name = "PELMO_DIR_MAP", .at = pelmo::DIR_MAP, .width = 4, .writable = 0xf7ffff},
         {.name = "PELMO_SSRAM_ERR", .at = 0x94, .width = 4},
         {.name = "PELMO_ARB", .at = 0xA4, .width = 4, .writable = 0x3ff7f},
         // An empty wire; the built-in Pelmo's system-board wire is mapped over it.
@@ -39,8 +41,8 @@ std::span<const RegInfo> Pelmo::table() {
         {.name = "PELMO_PCI_CFG", .at = 0xCC, .width = 4, .writable = 0xfff800},
         {.name = "PELMO_PCI_ERR_UPPER", .at = 0xD4, .width = 4},
         {.name = "PELMO_PCI_ERR_LOWER", .at = 0xDC, .width = 4},
-        {.name = "PELMO_INT_STATUS", .at = pelmo::INT_STATUS, .width = 4},
-        {.name = "PELMO_INT_ENABLE", .at = 0x10C, .width = 4, .writable = 0x7fffffff},
+        {.name = "PELMO_INT_STATUS", .at = pelmo::INT_STATUS, .width = 4, .hooks = &status},
+        {.name = "PELMO_INT_ENABLE", .at = pelmo::INT_ENABLE, .width = 4, .writable = 0x7fffffff, .hooks = &enable},
         {.name = "PELMO_INT_RST_STAT", .at = pelmo::INT_RST_STAT, .width = 4, .writable = 0x7f, .hooks = &rst},
         {.name = "PELMO_INT_MODE", .at = 0x11C, .width = 4, .writable = 0xff},
         {.name = "PELMO_INT_DEVICE", .at = 0x124, .width = 4, .writable = 0xffffff},
@@ -74,6 +76,31 @@ bool Pelmo::write(uint64_t pa, unsigned width, uint64_t value) {
 uint64_t Pelmo::reset_status(RegBlock& block, unsigned, uint64_t, uint64_t next) {
   if (next) block.clear_bits(static_cast<unsigned>(block.find(block.base() + pelmo::INT_STATUS)), pelmo::INT_ERRORS);
   return 0;
+}
+
+uint64_t Pelmo::live_status(const RegBlock& block, unsigned, uint64_t stored) {
+  return stored | static_cast<const Pelmo&>(block).pins_;
+}
+
+void Pelmo::enable_written(RegBlock& block, unsigned, uint64_t, uint64_t) { static_cast<Pelmo&>(block).send_edges(); }
+
+uint64_t Pelmo::direct_map_base() const {
+  const uint64_t map = get(static_cast<unsigned>(find(base() + pelmo::DIR_MAP)));
+  return map & 1 ? 0x80000000 : map & (1u << 17) ? 0x20000000 : 0;
+}
+
+void Pelmo::drive_pin(unsigned n, bool level) {
+  pins_ = static_cast<uint8_t>(level ? pins_ | 1u << n : pins_ & ~(1u << n));
+  send_edges();
+}
+
+void Pelmo::send_edges() {
+  const auto now = static_cast<uint8_t>(pins_ & get(static_cast<unsigned>(find(base() + pelmo::INT_ENABLE))));
+  const uint8_t rising = now & ~asserted_;
+  asserted_ = now;
+  for (unsigned n = 0; n < 8; ++n)
+    if (rising & (1u << n) && corlan_)
+      corlan_->interrupt(static_cast<unsigned>(get(static_cast<unsigned>(find(base() + pelmo::INT_ADDR0 + n * pelmo::INT_ADDR_STRIDE)))) & 0xff);
 }
 
 }  // namespace sim

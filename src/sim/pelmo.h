@@ -12,7 +12,8 @@
 namespace sim {
 
 namespace pelmo {
-constexpr uint64_t WID_ID = 0x04, INT_STATUS = 0x104, INT_RST_STAT = 0x114;
+constexpr uint64_t WID_ID = 0x04, DIR_MAP = 0x84, INT_STATUS = 0x104, INT_ENABLE = 0x10C, INT_RST_STAT = 0x114;
+constexpr uint64_t INT_ADDR0 = 0x134, INT_ADDR_STRIDE = 8;
 constexpr uint64_t INT_ERRORS = 0xffffff00;
 }  // namespace pelmo
 
@@ -24,12 +25,24 @@ public:
   bool write(uint64_t pa, unsigned width, uint64_t value) override;
   unsigned port() const { return port_; }
 
+  // Physical address PCI 0x80000000 reaches through the direct map.
+  uint64_t direct_map_base() const;
+  // A PCI device's interrupt pin n (0..7): its live level shows in INT_STATUS; a rising edge
+  // of (pin AND enable) sends one packet with vector INT_ADDR(n) bits 7..0 to `to`.
+  void interrupts_to(Corlan* to) { corlan_ = to; }
+  void drive_pin(unsigned n, bool level);
+
 private:
   static std::span<const RegInfo> table();
   static uint64_t reset_status(RegBlock& block, unsigned reg, uint64_t old, uint64_t next);
+  static uint64_t live_status(const RegBlock& block, unsigned reg, uint64_t stored);
+  static void enable_written(RegBlock& block, unsigned reg, uint64_t old, uint64_t value);
+  void send_edges();
 
   unsigned port_;
   const Vexa& crossbar_;
+  Corlan* corlan_ = nullptr;
+  uint8_t pins_ = 0, asserted_ = 0;  // live pin levels; pins AND enables as last sent
 };
 
 }  // namespace sim

@@ -10,28 +10,11 @@
 #include "diag/msg.h"
 #include "hwtests/io/chipset.h"
 #include "hwtests/io/regs.h"
+#include "diag_run.h"
 #include "sim_fixture.h"
 
 namespace kavtest {
 namespace {
-
-using Diagnostic = int64_t (*)(int, char**);
-
-struct Outcome {
-  int64_t result;
-  std::string out;
-};
-
-Outcome run(Diagnostic d, std::vector<std::string> words) {
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  const int64_t result = d(static_cast<int>(words.size()), argv.data());
-  std::string out = testing::internal::GetCapturedStdout();
-  std::erase(out, '\r');
-  return {result, out};
-}
 
 struct Cell {
   const char* name;
@@ -56,19 +39,6 @@ std::string changed(const std::vector<Cell>& before, const std::vector<Cell>& af
     if (before[i].value != after[i].value && std::string(before[i].name).find("_LED_") == std::string::npos)
       names += std::string(before[i].name) + " ";
   return names;
-}
-
-// Whether `line` was printed; the console turns its tabs into spaces, so the pieces between
-// tabs are looked for in order.
-bool printed(const std::string& out, const std::string& line) {
-  size_t at = 0, from = 0;
-  while (from <= line.size()) {
-    const size_t tab = std::min(line.find('\t', from), line.size());
-    const std::string piece = line.substr(from, tab - from);
-    if (!piece.empty() && (at = out.find(piece, at)) == std::string::npos) return false;
-    from = tab + 1;
-  }
-  return true;
 }
 
 struct Named {
