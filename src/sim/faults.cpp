@@ -8,6 +8,7 @@
 #include "sim/onewire.h"
 #include "sim/processor_faults.h"
 #include "sim/regblock.h"
+#include "sim/tavri.h"
 #include "sim/vexa.h"
 
 namespace sim {
@@ -67,7 +68,7 @@ namespace {
 
 // Every area of the model that takes faults, in the order --list-faults lists their kinds.
 const FaultArea& (*const kAreas[])() = {memory_faults, processor_faults, register_faults, widget_faults,
-                                              rtc_faults, nic_faults};
+                                              rtc_faults, nic_faults, graphics_faults};
 
 }  // namespace
 

@@ -16,6 +16,7 @@ class Memory;
 class RegBlock;
 class Vexa;
 class Ds1687;
+class Tavri;
 struct ProcessorFaultPlan;
 
 // An error in a machine description or a fault option; main prints it as one line.
@@ -72,6 +73,7 @@ struct FaultTargets {
   std::span<RegBlock* const> registers;  // every register block; reg.* faults find theirs by address
   Vexa* crossbar = nullptr;              // widget.* faults: which ports have a widget
   Ds1687* rtc = nullptr;                 // rtc.* faults
+  std::span<Tavri* const> boards;        // gfx.* faults: the graphics boards
 };
 
 // One area of the model that takes faults: its kinds, and the function that turns a checked

@@ -10,28 +10,11 @@
 #include "diag/msg.h"
 #include "hwtests/io/chipset.h"
 #include "hwtests/io/regs.h"
+#include "diag_run.h"
 #include "sim_fixture.h"
 
 namespace kavtest {
 namespace {
-
-using Diagnostic = int64_t (*)(int, char**);
-
-struct Outcome {
-  int64_t result;
-  std::string out;
-};
-
-Outcome run(Diagnostic d, std::vector<std::string> words) {
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  const int64_t result = d(static_cast<int>(words.size()), argv.data());
-  std::string out = testing::internal::GetCapturedStdout();
-  std::erase(out, '\r');
-  return {result, out};
-}
 
 struct Cell {
   const char* name;
