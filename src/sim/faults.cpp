@@ -9,6 +9,7 @@
 #include "sim/onewire.h"
 #include "sim/processor_faults.h"
 #include "sim/regblock.h"
+#include "sim/tavri.h"
 #include "sim/vexa.h"
 
 namespace sim {
@@ -68,7 +69,7 @@ namespace {
 
 // Every area of the model that takes faults, in the order --list-faults lists their kinds.
 const FaultArea& (*const kAreas[])() = {memory_faults, processor_faults, register_faults, widget_faults,
-                                              rtc_faults, nic_faults, ethernet_faults};
+                                              rtc_faults, nic_faults, ethernet_faults, graphics_faults};
 
 }  // namespace
 

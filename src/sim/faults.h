@@ -17,6 +17,7 @@ class RegBlock;
 class Vexa;
 class Ds1687;
 class Ethernet;
+class Tavri;
 struct ProcessorFaultPlan;
 
 // An error in a machine description or a fault option; main prints it as one line.
@@ -74,6 +75,7 @@ struct FaultTargets {
   Vexa* crossbar = nullptr;              // widget.* faults: which ports have a widget
   Ds1687* rtc = nullptr;                 // rtc.* faults
   Ethernet* ethernet = nullptr;          // enet.* faults
+  std::span<Tavri* const> boards = {};   // gfx.* faults: the graphics boards
 };
 
 // One area of the model that takes faults: its kinds, and the function that turns a checked

@@ -42,7 +42,8 @@ Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed), kel
   for (RegBlock* b : std::initializer_list<RegBlock*>{corlan_.get(), &kelt3_, vexa_.get(), &kelt3_config_, &serial_})
     register_blocks_.push_back(b);
   for (auto& p : pelmos_) register_blocks_.push_back(p.get());
-  FaultTargets targets{*memory_, plan, desc_.cpus, register_blocks_, vexa_.get(), &rtc_, ethernet_.get()};
+  for (Tavri* b : board_ptrs_) register_blocks_.push_back(b);
+  FaultTargets targets{*memory_, plan, desc_.cpus, register_blocks_, vexa_.get(), &rtc_, ethernet_.get(), board_ptrs_};
   for (const FaultSpec& f : desc_.faults) apply_fault(f, targets);
   for (unsigned n = 0; n < desc_.cpus; ++n) {
     ProcessorFaultPlan::PerCpu& p = plan.cpu[n];
@@ -87,6 +88,19 @@ void Machine::map_with_wires() {
 void Machine::map_chipset() {
   vexa_ = std::make_unique<Vexa>(desc_, *corlan_);
   bus_.map(vexa::BASE, vexa::SIZE, vexa_.get());
+  // Each graphics board's window, around its 1-Wire master (a Brevik stand-in has none).
+  for (const GraphicsDesc& g : desc_.graphics) {
+    boards_.push_back(std::make_unique<Tavri>(g, *vexa_));
+    Tavri* b = boards_.back().get();
+    board_ptrs_.push_back(b);
+    const uint64_t base = vexa::port_base(g.slot), wire = base + onewire::GRAPHICS_OFFSET;
+    if (b->brevik()) {
+      bus_.map(base, tavri::WINDOW, b);
+      continue;
+    }
+    bus_.map(base, wire - base, b);
+    bus_.map(wire + 4, base + tavri::WINDOW - wire - 4, b);
+  }
   for (unsigned port : {vexa::PELMO_PORT, vexa::CHASSIS_PORT}) {
     if (!vexa_->connected(port)) continue;
     pelmos_.push_back(std::make_unique<Pelmo>(port, *vexa_));

@@ -31,6 +31,7 @@
 #include "sim/onewire.h"
 #include "sim/pelmo.h"
 #include "sim/serial.h"
+#include "sim/tavri.h"
 #include "sim/translate.h"
 #include "sim/vexa.h"
 
@@ -69,6 +70,8 @@ public:
   Vexa& vexa() { return *vexa_; }
   Ds1687& rtc() { return rtc_; }
   Ethernet& ethernet() { return *ethernet_; }
+  // The graphics boards (Tavri and the Brevik stand-in), in description order.
+  std::span<Tavri* const> boards() const { return board_ptrs_; }
   // Every block on the register engine that reg.* faults reach, the 1-Wire masters first.
   std::span<RegBlock* const> register_blocks() const { return register_blocks_; }
   // The 1-Wire bus master whose register holds physical `pa`, or null.
@@ -134,6 +137,8 @@ private:
   SerialBlock serial_;
   Ds1687 rtc_{clock_, kelt3_};
   std::unique_ptr<Vexa> vexa_;
+  std::vector<std::unique_ptr<Tavri>> boards_;
+  std::vector<Tavri*> board_ptrs_;
   std::vector<std::unique_ptr<Pelmo>> pelmos_;  // the built-in one, and the expansion chassis's
   std::unique_ptr<Ethernet> ethernet_;
   std::vector<RegBlock*> register_blocks_;

@@ -24,6 +24,7 @@ constexpr LinkRow LINK_ROWS[] = {
     {"VX_LINK_ARB_UPPER", 0x1C, 0, ALL},
     {"VX_LINK_ARB_LOWER", 0x24, 0, ALL},
     {"VX_LINK_STATUS_CLR", 0x2C, 0, 0},
+    {"VX_LINK_RESET", 0x34, 0, 0},  // a write resets the link, which comes straight back up
     {"VX_LINK_AUX_STATUS", vexa::LINK_AUX_STATUS, 0, 0},
 };
 constexpr unsigned READ_CLEAR_ROW = 5;

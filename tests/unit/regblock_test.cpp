@@ -69,7 +69,7 @@ protected:
     sim::MachineDesc d;
     sim::add_fault_option(d, fault);
     sim::ProcessorFaultPlan plan;
-    sim::FaultTargets to{memory_, plan, 1, blocks.all, nullptr, nullptr};
+    sim::FaultTargets to{memory_, plan, 1, blocks.all, nullptr, nullptr, {}};
     sim::apply_fault(d.faults.back(), to);
   }
   sim::Memory memory_{{{sim::MEM_BASE, sim::BANK_UNIT}}, 0};
