@@ -45,7 +45,7 @@ protected:
     return r;
   }
   int64_t report_ = 5;
-  int64_t timeout_ = 3600;
+  int64_t timeout_ = 100000000;  // machine seconds: a slow host (sanitizers) must not time out the slave
   char name_[8] = "diag";
   char* argv_[2] = {name_, nullptr};
 };
