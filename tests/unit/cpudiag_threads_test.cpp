@@ -45,7 +45,7 @@ protected:
     return r;
   }
   int64_t report_ = 5;
-  int64_t timeout_ = 100000000;  // machine seconds: a slow host (sanitizers) must not time out the slave
+  int64_t timeout_ = 36000;  // 36 s of host time: the sanitizers slow the slave down
   char name_[8] = "diag";
   char* argv_[2] = {name_, nullptr};
 };
