@@ -1,6 +1,7 @@
 // What the processor diagnostics share: their message levels, the test area, the guards that
 // put back what a test changes on every path out, and the one way a test takes an exception.
 #pragma once
+#include "runtime/guards.h"
 #include <cstdint>
 #include <optional>
 
@@ -14,30 +15,6 @@ constexpr int32_t CPU_VERBOSE = USER_ERR | VERBOSE;
 constexpr int32_t CPU_TRACE = USER_ERR | TRACE;
 
 constexpr uint64_t CPU_TEST_AREA = 0x21000000;  // physical
-
-// Status as it was, back on every path out.
-class StatusGuard {
-public:
-  StatusGuard() : saved_(get_sr()) {}
-  ~StatusGuard() { set_sr(saved_); }
-  StatusGuard(const StatusGuard&) = delete;
-  StatusGuard& operator=(const StatusGuard&) = delete;
-
-private:
-  uint32_t saved_;
-};
-
-// Sets PageMask for the guard's lifetime.
-class PageMaskGuard {
-public:
-  explicit PageMaskGuard(uint32_t mask) : saved_(set_pagemask(mask)) {}
-  ~PageMaskGuard() { set_pagemask(saved_); }
-  PageMaskGuard(const PageMaskGuard&) = delete;
-  PageMaskGuard& operator=(const PageMaskGuard&) = delete;
-
-private:
-  uint32_t saved_;
-};
 
 // Code and stack in the uncached window, so that the caches under test hold only what the test
 // puts there; both go back where they were.

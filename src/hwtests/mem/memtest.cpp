@@ -21,18 +21,18 @@ constexpr uint64_t BANK_UNIT = 32ull << 20;
 uint32_t bank_field(int bank) { return reg_read32(PHYS_TO_UNCACHED(CORLAN_MEMCFG0 + 4 * bank)); }
 
 // CORLAN_MODE saved and the run's bits set for a scope; restored on every way out of it.
-class CorlanModeGuard {
+class MemtestModeGuard {
 public:
-  CorlanModeGuard() {
+  MemtestModeGuard() {
     msg_printf(TRACE, "Corlan Save Registers\n");
     saved_ = reg_read64(PHYS_TO_UNCACHED(CORLAN_MODE));
     g_run_errors += PIO_REG_MOD_64(CORLAN_MODE, MEMTEST_MODE_BITS, 1);
   }
-  ~CorlanModeGuard() {
+  ~MemtestModeGuard() {
     if (!restored_) reg_write64(PHYS_TO_UNCACHED(CORLAN_MODE), saved_);
   }
-  CorlanModeGuard(const CorlanModeGuard&) = delete;
-  CorlanModeGuard& operator=(const CorlanModeGuard&) = delete;
+  MemtestModeGuard(const MemtestModeGuard&) = delete;
+  MemtestModeGuard& operator=(const MemtestModeGuard&) = delete;
   void restore() {
     msg_printf(TRACE, "Corlan Restore Registers\n");
     reg_write64(PHYS_TO_UNCACHED(CORLAN_MODE), saved_);
@@ -89,7 +89,7 @@ bool too_small(int n, uint64_t first, uint64_t last) {
 
 // Runs test n (the default pair with none) with the mode bits set: true when it passed.
 bool memtest_run(int n, bool default_pair, const addr_range& r, uint64_t length) {
-  CorlanModeGuard mode;
+  MemtestModeGuard mode;
   msg_printf(TRACE, "count+range.ra_base=%x\n", r.start + length);
   bool pass;
   if (default_pair) {
