@@ -32,7 +32,7 @@ best_of_three() {
 
 kav_loop() {
   printf '$x = 0\nfor ($i = 0; $i < %d; $i++) $x = $x + 1\nprint $x\n' "$1" >"$work/loop.kav"
-  best_of_three sh -c "'$kav' --speed 1000000000 <'$work/loop.kav'"
+  best_of_three sh -c "'$kav' --no-field-script --speed 1000000000 <'$work/loop.kav'"
 }
 printf 'set x 0\nfor {set i 0} {$i < %d} {incr i} { set x [expr {$x + 1}] }\nputs $x\n' "$n" >"$work/top.tcl"
 printf 'set x 0\nfor {set i 0} {$i < 0} {incr i} { set x [expr {$x + 1}] }\nputs $x\n' >"$work/top0.tcl"

@@ -33,11 +33,13 @@ const char kUsage[] =
     "  --env NAME=VALUE   set a variable in the machine's non-volatile store\n"
     "  --flash-log FILE   keep the flash store's persistent log in FILE (appended to; without it\n"
     "                     the log lasts for this run only)\n"
+    "  --no-field-script  start at the prompt without running the field diagnostics script\n"
     "  --describe         print the machine as understood, then exit\n"
     "  --list-faults      list the fault kinds and their fields, then exit\n"
     "  --help             print this help, then exit\n"
     "\n"
-    "WORDs after the options become KAV's command-line words ($1, $2, ...).\n"
+    "WORDs after the options become KAV's command-line words ($1, $2, ...); the field script\n"
+    "reads \"fe\" (report every failure and go on) and \"extended\" (the extended sequence).\n"
     "Exit status: 0 when console input ends or KAV exits, 1 when the machine halts, 2 for a bad\n"
     "option or machine description, 3 after a panic, 4 after reset.\n";
 
@@ -60,17 +62,20 @@ struct Options {
   std::string speed;
   std::string flash_log;
   bool describe = false;
+  bool field_script = true;
   std::vector<std::string> words;  // KAV's command line: $0 then the words after the options
 };
 
 Options parse_options(int argc, char** argv) {
-  enum { OPT_MACHINE = 1, OPT_FAULT, OPT_SPEED, OPT_ENV, OPT_FLASH_LOG, OPT_DESCRIBE, OPT_LIST_FAULTS, OPT_HELP };
+  enum { OPT_MACHINE = 1, OPT_FAULT, OPT_SPEED, OPT_ENV, OPT_FLASH_LOG, OPT_DESCRIBE, OPT_LIST_FAULTS, OPT_HELP,
+         OPT_NO_FIELD_SCRIPT };
   static const option longopts[] = {
       {"machine", required_argument, nullptr, OPT_MACHINE}, {"fault", required_argument, nullptr, OPT_FAULT},
       {"speed", required_argument, nullptr, OPT_SPEED},     {"env", required_argument, nullptr, OPT_ENV},
       {"describe", no_argument, nullptr, OPT_DESCRIBE},     {"list-faults", no_argument, nullptr, OPT_LIST_FAULTS},
       {"flash-log", required_argument, nullptr, OPT_FLASH_LOG},
       {"help", no_argument, nullptr, OPT_HELP},
+      {"no-field-script", no_argument, nullptr, OPT_NO_FIELD_SCRIPT},
       {nullptr, 0, nullptr, 0},
   };
   Options o;
@@ -90,6 +95,7 @@ Options parse_options(int argc, char** argv) {
       case OPT_ENV: o.env.push_back(optarg); break;
       case OPT_FLASH_LOG: o.flash_log = optarg; break;
       case OPT_DESCRIBE: o.describe = true; break;
+      case OPT_NO_FIELD_SCRIPT: o.field_script = false; break;
       case OPT_LIST_FAULTS: list_faults(); std::exit(0);
       case OPT_HELP: std::fputs(kUsage, stdout); std::exit(0);
       default: {
@@ -147,7 +153,7 @@ int main(int argc, char** argv) {
     std::vector<char*> words;
     for (std::string& w : opts.words) words.push_back(w.data());
     words.push_back(nullptr);
-    status = kav_main(static_cast<int>(opts.words.size()), words.data());
+    status = kav_main(static_cast<int>(opts.words.size()), words.data(), opts.field_script);
   } catch (const sim::DescError& e) {
     bad(e.text());
   } catch (const sim::MachineHalt& h) {  // the model stopped the machine under KAV

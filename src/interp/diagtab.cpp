@@ -7,6 +7,7 @@
 #include "hwtests/io/enet.h"
 #include "hwtests/io/regs.h"
 #include "hwtests/mem/memtest.h"
+#include "interp/eval.h"
 #include "interp/mpcmds.h"
 
 namespace {
@@ -131,6 +132,13 @@ constinit const cmd_entry g_diags[] = {
 int64_t diag_unavailable(int, char** argv) {
   msg_printf(ALWAYS, "%s: not available in this build\n", argv[0]);
   return -1;
+}
+
+void diag_check_available(int64_t (*fn)(int, char**), const char* name) {
+  if (fn != diag_unavailable || !eval_in_command()) return;
+  char* argv[] = {const_cast<char*>(name), nullptr};
+  diag_unavailable(1, argv);
+  throw DiagMissing{};
 }
 
 const cmd_entry* diag_table() { return g_diags; }

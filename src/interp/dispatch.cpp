@@ -5,6 +5,7 @@
 #include "diag/msg.h"
 #include "diag/resultlog.h"
 #include "interp/debugcmds.h"
+#include "interp/diagtab.h"
 #include "interp/modes.h"
 #include "interp/options.h"
 #include "interp/setcmds.h"
@@ -181,6 +182,7 @@ int64_t kav_dispatch(DispatchedCmd fn, int argc, char** argv) {
     msg_printf(KAV_ERR, "kav_dispatch: symbol `%s' not found\n", argv[0]);
     panic("%s", "kav_dispatch");
   }
+  diag_check_available(fn, argv[0]);
   DispatchRun d;
   if (argc >= 2 && std::strcmp(argv[1], "--") == 0)
     if (int e = take_options(&argc, argv, fn, &d)) return e;

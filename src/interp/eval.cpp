@@ -4,8 +4,10 @@
 
 #include "diag/msg.h"
 #include "interp/builtins.h"
+#include "interp/diagtab.h"
 #include "interp/dispatch.h"
 #include "interp/dumpsym.h"
+#include "interp/input.h"
 #include "interp/node.h"
 #include "interp/owned.h"
 #include "interp/parsestate.h"
@@ -487,6 +489,8 @@ void exec_stmt(call_frame* f, parse_node* n) {
   }
 }
 
+bool eval_in_command() { return g_call_depth > 0; }
+
 void eval_run_toplevel(parse_node* tree) {
   KAV_ASSERT_MASTER("the evaluator");
   try {
@@ -494,6 +498,9 @@ void eval_run_toplevel(parse_node* tree) {
     returnable([&] { breakable([&] { exec_stmt(&top_frame, tree); }); });
   } catch (const CallDepthUnwind&) {
     // reported where the depth ran out
+  } catch (const DiagMissing&) {
+    // reported by the missing diagnostic; the start-up script ends with its statement
+    input_end_script(kav_parse_state().input);
   }
   eval_settle_pacing();
 }

@@ -40,5 +40,8 @@ int eval_args(call_frame* f, parse_node* list, call_frame* into);
 // Runs a complete top-level statement in the top-level frame; a return ends it.
 void eval_run_toplevel(parse_node* tree);
 
+// True while a script-defined command runs.
+bool eval_in_command();
+
 // Pays the machine time that evaluation owes (see eval.cpp).
 void eval_settle_pacing();

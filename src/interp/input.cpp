@@ -14,6 +14,9 @@
 
 namespace {
 
+// The name of the source while a chunk of the embedded script is lexed.
+const char SCRIPT_SOURCE[] = "startup script";
+
 void stop_sourcing(SourceFile& src) {
   file_close(src.handle);
   src.sourcing = 0;
@@ -90,7 +93,7 @@ int input_fill(ParseState& ps) {
     return -1;
   }
   if (!in.script_done && *in.script) {
-    in.src_name = "startup script";
+    in.src_name = SCRIPT_SOURCE;
     size_t n = strnlen(in.script, SCRIPT_CHUNK + 1);
     if (n > SCRIPT_CHUNK) n = SCRIPT_CHUNK;
     std::memcpy(in.line_buf, in.script, n);
@@ -120,6 +123,11 @@ int input_fill(ParseState& ps) {
 }
 
 void input_discard(InputState& in) { in.fill_len = 0; }
+
+void input_end_script(InputState& in) {
+  if (in.src_name == SCRIPT_SOURCE) input_discard(in);
+  in.script_done = 1;
+}
 
 void input_set_script(InputState& in, const char* text) { in.script = text ? text : ""; }
 

@@ -19,6 +19,8 @@ bool input_abandoned(const InputState& in);
 void input_clear_abandoned(InputState& in);
 // Drops what is left of the loaded text.
 void input_discard(InputState& in);
+// Abandons the rest of the embedded script for good, with what is loaded of it.
+void input_end_script(InputState& in);
 // Feeds `text` as the embedded script from now on (a fresh state holds the built-in one).
 void input_set_script(InputState& in, const char* text);
 bool input_sourcing(const InputState& in);

@@ -5,6 +5,7 @@
 #include "diag/msg.h"
 #include "interp/builtins.h"
 #include "interp/debugcmds.h"
+#include "interp/diagtab.h"
 #include "interp/dispatch.h"
 #include "interp/options.h"
 #include "interp/setcmds.h"
@@ -153,6 +154,7 @@ int64_t do_exec(int argc, char** argv) {
     // The symbol's name: the words of -f go with the first launch on exec's own vid.
     args.argv[0] = const_cast<char*>(fns[f]->sym_name);
     msg_printf(TRACE, "  exec %s `%s' on %s\n", diag ? "diagnostic" : "function", args.argv[0], text);
+    diag_check_available(fns[f]->str_cmd, fns[f]->sym_name);
     for (int vid = 0; vid < SET_VIDS; ++vid) {
       if (!set_has(run, vid)) continue;
       rc = do_launch(vid, fns[f]->str_cmd, args.argc, args.argv);

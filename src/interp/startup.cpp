@@ -213,7 +213,7 @@ void install_output_bridges() {
   firmware::set_console([](const char* text) { msg_printf(ALWAYS, "%s", text); });
 }
 
-[[noreturn]] void run_kav(int argc, char** argv) {
+[[noreturn]] void run_kav(int argc, char** argv, bool field_script) {
   set_sr(STARTUP_STATUS);
   read_env_setting("VERBOSE", &kav_verbose, "\n< Verbose environment (%d==0x%x) initialized from env>\n");
   read_env_setting("DEBUG", &kav_debug, "\n< Debug settings (%d==0x%x) initialized from env>\n");
@@ -230,6 +230,7 @@ void install_output_bridges() {
   fault_set_recovery(master_fault_restart);
 
   ParseState& ps = kav_parse_state();
+  if (!field_script) input_set_script(ps.input, "");
   bool restarted = false;
   int code = 0;
   for (;;) {
@@ -251,12 +252,12 @@ void install_output_bridges() {
 
 }  // namespace
 
-int kav_main(int argc, char** argv) {
+int kav_main(int argc, char** argv, bool field_script) {
   try {
     owner_set_master();
     install_output_bridges();
     fault_entry_install();
-    run_kav(argc, argv);
+    run_kav(argc, argv, field_script);
   } catch (const firmware::Exit& e) {
     return e.status;
   }

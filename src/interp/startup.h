@@ -6,8 +6,9 @@
 struct ParseState;
 
 // KAV's main: called with the firmware's words ($0 the program path) on the master. Returns the
-// status KAV leaves the firmware with: every exit, reset and panic of KAV ends here.
-int kav_main(int argc, char** argv);
+// status KAV leaves the firmware with: every exit, reset and panic of KAV ends here. Without the
+// field script KAV starts at the prompt.
+int kav_main(int argc, char** argv, bool field_script = true);
 
 int kav_init(int argc, char** argv);
 // The master's parse state, for code whose signature is fixed (commands, the interrupt

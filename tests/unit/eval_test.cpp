@@ -5,6 +5,7 @@
 
 #include "interp/eval.h"
 #include "interp/pools.h"
+#include "interp/symbols.h"
 #include "interp_fixture.h"
 
 namespace {
@@ -72,6 +73,33 @@ TEST_F(EvalTest, AnInterruptedStatementLeavesNothingBehind) {
   EXPECT_EQ(after.nodes.cur, before.nodes.cur);
   EXPECT_EQ(after.syms.cur - after.syms.prev, before.syms.cur - before.syms.prev);
   EXPECT_EQ(after.strings.cur - after.strings.prev, before.strings.cur - before.strings.prev + 1);  // $x's value
+}
+
+// A diagnostic this build lacks, called from a script-defined command however it is reached,
+// prints its line and abandons the whole statement: the command's later statements do not run,
+// nor do the script's; the statement is neither a pass nor a failure, and nothing is counted.
+TEST_F(EvalTest, AMissingDiagnosticInACommandEndsTheStatementAndTheStartUpScript) {
+  const char* calls[] = {"mirel_regs", "mirel_regs -- -p --", "exec -f mirel_regs", "exec -f led,mirel_regs -a 0"};
+  int n = 0;
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    input_reset(ps_.input);
+    const std::string name = "p" + std::to_string(n++);
+    const std::string out = run_script("$after = 0\n" + name + " {\n" + call + "\n$after = 1\n}\n" + name +
+                                       "; $after = 2\n$after = 3\n");
+    EXPECT_EQ(out, "mirel_regs: not available in this build\nkav>> ");
+    EXPECT_EQ(findsym("after")->sym_i, 0);
+    EXPECT_EQ(ps_.input.script_done, 1);
+  }
+  // From the console the statement goes, and the rest of its line runs.
+  console_input("p0; $after = 2\nprint $after\n$r = mirel_regs\nprint $r\ndump_log\n");
+  EXPECT_EQ(run_script(""),
+            "kav>> mirel_regs: not available in this build\nkav>> INT value = 2\n"
+            // typed alone at the prompt it is a skip, as the dispatcher counts -1
+            "kav>> mirel_regs: not available in this build\nkav>> INT value = -1\n"
+            "kav>> \nDisplay results of all diags that have been run\n"
+            "  led:  1 run; no skips or failures\n  vid 0(1 run): 1 pass/0 skip/0 fail\n"
+            "  mirel_regs:  1 run; 0 failure 1 skip  total\n  vid 0(1 run): 0 pass/1 skip/0 fail\nkav>> ");
 }
 
 }  // namespace
