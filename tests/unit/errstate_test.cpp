@@ -317,7 +317,9 @@ TEST_F(ErrorStateTest, ACorrectableMemoryErrorIsFixedBeforeTheReport) {
     EXPECT_NE(out.find("Read address error exception, bad address: 0x9000000021000102\n"), std::string::npos);
     EXPECT_EQ(reg_read64(U(CAUSE)), 0u);
     EXPECT_EQ(reg_read64(U(W)), data) << "the word keeps its corrected value";
-    if (c.soft) EXPECT_FALSE(machine->memory().poisoned_check(W).has_value());
+    if (c.soft) {
+      EXPECT_FALSE(machine->memory().poisoned_check(W).has_value());
+    }
   }
 }
 
