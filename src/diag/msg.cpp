@@ -11,6 +11,7 @@
 #include "mp/mp.h"
 #include "runtime/flashlog.h"
 #include "runtime/print.h"
+#include "runtime/signals.h"
 
 namespace {
 
@@ -61,6 +62,9 @@ void busy(int on) {
     set_led(g_error_seen.load() ? 2 : 1);
     if (!buffering) msg_printf(0, "\r");
   }
+  // The progress tick is a poll point; the end of the work is not (the restart after an
+  // interrupt ends with it).
+  if (on) rt_poll_now();
 }
 
 void msg_vprintf(int32_t level, const char* format, const FmtArg* args, size_t nargs) {

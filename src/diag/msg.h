@@ -35,6 +35,8 @@ const int64_t* msg_report_binding();
 // Front-panel LED: 0 off, 1 green, anything else amber.
 void set_led(int colour);
 // The activity indicator long tests call between phases: on = 1 while work goes on, 0 at its end.
+// busy(1) is a poll point: a pending operator interrupt is taken there (and leaves by its
+// exception).
 void busy(int on);
 bool msg_error_seen();
 void msg_clear_error_seen();

@@ -6,6 +6,7 @@
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "mp/sets.h"
+#include "runtime/errstate.h"
 #include "runtime/fault.h"
 #include "runtime/guards.h"
 #include "runtime/numbers.h"
@@ -264,7 +265,8 @@ void launch_slaves() {
 }  // namespace
 
 void kav_mp_init() {
-  fault_set_reporters({nullptr, dump_saved_regs});
+  fault_set_boot_cpu(cpuid());
+  fault_set_reporters({show_error_state, dump_saved_regs});
   init_global_info();
   init_pdas();
   dump_global_info();

@@ -7,7 +7,9 @@
 #include "machine/exception.h"
 #include "machine/fpu.h"
 #include "machine/machine.h"
+#include "runtime/errstate.h"
 #include "runtime/gpda.h"
+#include "runtime/guards.h"
 #include "runtime/owner.h"
 #include "runtime/panic.h"
 #include "runtime/print.h"
@@ -23,6 +25,16 @@ constexpr int FAULT_ENTRIES = 32, INT_ENTRIES = 8, CACHE_ERR_ENTRIES = 3;
 
 Gpda g_gpda[MAXCPU];
 uint64_t g_regs[MAXCPU][NREGS];
+std::atomic<int> g_boot_cpu{0};
+
+// The last exception a processor went on after (a correctable or PROM write error was found
+// with it): the same exception again at once means that going on does not help, and it is
+// reported instead. Each processor's own.
+struct Tolerated {
+  uint64_t epc, cause;
+  bool valid;
+};
+Tolerated g_tolerated[MAXCPU];
 
 // The chain of the processor this thread runs: innermost first.
 thread_local FaultHook* t_innermost;
@@ -299,6 +311,10 @@ FaultHook::~FaultHook() {
 
 void fault_entry_install() { machine::set_exception_entry(entry); }
 
+void fault_set_boot_cpu(int vid) { g_boot_cpu = vid; }
+
+int fault_boot_cpu() { return g_boot_cpu; }
+
 void fault_set_recovery(FaultRecovery recovery) { t_recovery = recovery; }
 
 void fault_set_reporters(FaultReporters reporters) {
@@ -311,6 +327,11 @@ void show_fault() {
   if (valid_vid(vid)) showfault(vid);
 }
 
+void show_caught_fault() {
+  StatusGuard keep;
+  show_fault();
+}
+
 int64_t exception_handler() {
   const int vid = cpuid();
   if (!valid_vid(vid)) {
@@ -318,11 +339,19 @@ int64_t exception_handler() {
     panic("%s", "\n_exception_handler: invalid vid_me !");
   }
   Gpda& g = gen_pda(vid);
+  Tolerated& last = g_tolerated[vid];
+  const bool again = last.valid && last.epc == g.epc && last.cause == g.cause;
+  last.valid = false;
   if (t_innermost) {
     g.nofault = 0;
     g.stack_mode = 0;
     throw FaultTaken{static_cast<int>((g.cause >> 2) & 0x1F), g.badvaddr, g.epc, static_cast<int>(g.exc),
                      static_cast<uint32_t>(g.cache_err)};
+  }
+  // Not while handling another exception: the check itself may be what faulted.
+  if (!again && !g.mode && tolerate_error(g.epc, excep_regs(vid)[R_RA])) {
+    last = {g.epc, g.cause, true};
+    return 0;
   }
   showfault(vid);
   recover(g);

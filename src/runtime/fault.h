@@ -37,6 +37,11 @@ private:
 // Installs the runtime's exception entry; once at start-up (again is harmless).
 void fault_entry_install();
 
+// The processor KAV started on (0 until start-up records it): the error-state report changes its
+// interrupt masks.
+void fault_set_boot_cpu(int vid);
+int fault_boot_cpu();
+
 // Where an unexpected exception leaves to once it is reported: called on the processor that took
 // it and must not return (it throws that processor's restart). Each processor sets its own;
 // nullptr, the default, makes the exception end in a panic.
@@ -57,6 +62,9 @@ extern int32_t fault_show_regs;
 
 // The report of the calling processor's last exception, from its exception record.
 void show_fault();
+// The same for code that caught the exception with a fault hook and goes on: Status comes back
+// as it was (the report leaves the error state's Status).
+void show_caught_fault();
 
 // The handler tables: index 0x1nn the Cause code nn (1..31), 0x2nn interrupt level nn (0..7),
 // 0x5nn cache-error kind nn (0..2), 0x400 every entry at once. A handler is the code address of

@@ -69,7 +69,21 @@ bool Pelmo::read(uint64_t pa, unsigned width, uint64_t& value) {
 }
 
 bool Pelmo::write(uint64_t pa, unsigned width, uint64_t value) {
-  return crossbar_.connected(port_) && RegBlock::write(pa, width, value);
+  if (!crossbar_.connected(port_)) return false;
+  if (port_ == vexa::PELMO_PORT && pa - base() >= pelmo::PROM_FIRST && pa - base() < pelmo::PROM_END) {
+    prom_write(pa);
+    return true;
+  }
+  return RegBlock::write(pa, width, value);
+}
+
+// A store into the flash PROM is dropped; the Pelmo latches it as an invalid address, with the
+// offset in its window as the error address. The store itself completes (it was posted).
+void Pelmo::prom_write(uint64_t pa) {
+  const auto row = [&](uint64_t at) { return static_cast<unsigned>(find(base() + at)); };
+  set_bits(row(pelmo::INT_STATUS), pelmo::INT_INVLD_ADDR);
+  set(row(pelmo::ERR_UPPER), 0);
+  set(row(pelmo::ERR_LOWER), pa - base());
 }
 
 // INT_RST_STAT holds nothing: any of bits 6..0 written clears the latched errors.

@@ -14,7 +14,10 @@ namespace sim {
 namespace pelmo {
 constexpr uint64_t WID_ID = 0x04, DIR_MAP = 0x84, INT_STATUS = 0x104, INT_ENABLE = 0x10C, INT_RST_STAT = 0x114;
 constexpr uint64_t INT_ADDR0 = 0x134, INT_ADDR_STRIDE = 8;
-constexpr uint64_t INT_ERRORS = 0xffffff00;
+constexpr uint64_t INT_ERRORS = 0xffffff00, INT_INVLD_ADDR = 1u << 24;
+constexpr uint64_t ERR_UPPER = 0x14, ERR_LOWER = 0x1C;
+// The flash PROM window of the built-in Pelmo: read-only, a store there is an invalid address.
+constexpr uint64_t PROM_FIRST = 0xC00000, PROM_END = 0x1000000;
 }  // namespace pelmo
 
 class Pelmo final : public RegBlock {
@@ -38,6 +41,7 @@ private:
   static uint64_t live_status(const RegBlock& block, unsigned reg, uint64_t stored);
   static void enable_written(RegBlock& block, unsigned reg, uint64_t old, uint64_t value);
   void send_edges();
+  void prom_write(uint64_t pa);
 
   unsigned port_;
   const Vexa& crossbar_;

@@ -126,8 +126,11 @@ uint64_t Vexa::link_read_clear(const RegBlock& block, unsigned reg, uint64_t) {
   return block.get(reg - (READ_CLEAR_ROW - 2));
 }
 
+// The read also clears the link's bit in the crossbar status (LINK_8 at bit 24 .. LINK_F).
 void Vexa::link_cleared(RegBlock& block, unsigned reg, uint64_t) {
   block.clear_bits(reg - (READ_CLEAR_ROW - 2), ~vexa::LINK_ALIVE);
+  const uint64_t port = (block.address(reg) - vexa::link(vexa::FIRST_PORT, 0)) / 0x40;
+  block.clear_bits(static_cast<Vexa&>(block).stat_, 1ull << (24 + port));
 }
 
 void Vexa::error_acknowledged(RegBlock& block, unsigned, uint64_t) {

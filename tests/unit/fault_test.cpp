@@ -180,6 +180,45 @@ TEST_F(FaultTest, AnExceptionWhileReportingOneSaysSoOnceAndHalts) {
   EXPECT_EQ(out.find("NESTED", out.find("NESTED") + 1), std::string::npos) << "one line only";
 }
 
+// Kinds the model never raises, from a record built by hand: the report's own lines for them.
+TEST_F(FaultTest, TheReportOfKindsTheModelDoesNotRaise) {
+  struct Case {
+    const char* name;
+    uint64_t exc, cause, epc, err_epc, badvaddr;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"breakpoint", 3, 0x24, 0xA800000020800010, 0, 0xA800000020800010,
+       "\nException: <Breakpoint>\n"
+       "Status register: 0x24000082<CU1,FR,IPL=8,KX,MODE=KERNEL,EXL>\n"
+       "Cause register: 0x24<CE=0,EXC=BREAK>\n"
+       "Exception PC: 0xa800000020800010, Exception RA: 0x0\n"
+       "Breakpoint exception at address 0xa800000020800010\n"},
+      {"non-maskable interrupt", 6, 0x400, 0xA800000020800020, 0xFFFFFFFFBFC00000, 0,
+       "\nException: <NMI>\n"
+       "Status register: 0x24000082<CU1,FR,IPL=8,KX,MODE=KERNEL,EXL>\n"
+       "Error EPC: 0xffffffffbfc00000\n"
+       "Cause register: 0x400<CE=0,IP3,EXC=INT>\n"
+       "Exception PC: 0xa800000020800020, Exception RA: 0x0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    Gpda& g = gen_pda(0);
+    g.notfirst = 0;  // a halted report before leaves it counted
+    g.exc = c.exc;
+    g.cause = c.cause;
+    g.epc = c.epc;
+    g.err_epc = c.err_epc;
+    g.badvaddr = c.badvaddr;
+    g.sr = 0x24000082;
+    excep_regs(0)[R_RA] = 0;
+    EXPECT_EQ(output_of(show_fault), c.report);
+    EXPECT_EQ(g.notfirst, 0u);
+    EXPECT_EQ(g.first_epc, c.exc == 6 ? c.err_epc : c.epc);
+  }
+}
+
 TEST_F(FaultTest, AHandlerInstalledForACodeRunsInsteadAndTheOperationIsRetried) {
   static int calls;
   calls = 0;

@@ -213,7 +213,9 @@ TEST_F(MemtestTest, ModeRegisterRestoredOnEveryWayOut) {
 
   const std::string out = run({"3", "0x9000000030000000#0x10"}, &result);
   EXPECT_EQ(result, -1);
-  EXPECT_NE(out.find("Exception: code 7"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nException: <Normal>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Cause register: 0x1c<CE=0,EXC=DBE>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Data Bus error\n"), std::string::npos) << out;
   EXPECT_EQ(line_of(out, "     Memory"), "") << "no result line";
   EXPECT_EQ(reg_read64(PHYS_TO_UNCACHED(CORLAN_MODE)), before);
 

@@ -11,6 +11,8 @@
 
 #include "diag/msg.h"
 #include "runtime/flashlog.h"
+#include "runtime/owner.h"
+#include "runtime/signals.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -192,6 +194,24 @@ TEST_F(MsgTest, MessageLogKeepsWhatWasPrinted) {
   EXPECT_EQ(msglog_start(2, bad), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "usage: msglog_start [-b SIZE]\n\r");
   msg_bind_report(nullptr);
+}
+
+// busy's progress tick is a poll point: an interrupt pending there is taken (its handler leaves by
+// its exception); the end of the work is not one.
+TEST_F(MsgTest, BusyTakesAPendingInterrupt) {
+  struct Interrupted {};
+  boot();
+  owner_set_master();
+  signal_install(SIGNAL_INTR, [](int) { throw Interrupted{}; });
+  signal_raise(SIGNAL_INTR);
+  testing::internal::CaptureStdout();
+  EXPECT_NO_THROW(busy(0));
+  EXPECT_TRUE(signal_pending(SIGNAL_INTR));
+  EXPECT_THROW(busy(1), Interrupted);
+  EXPECT_FALSE(signal_pending(SIGNAL_INTR));
+  EXPECT_NO_THROW(busy(1)) << "taken once";
+  testing::internal::GetCapturedStdout();
+  signal_install(SIGNAL_INTR, nullptr);
 }
 
 }  // namespace

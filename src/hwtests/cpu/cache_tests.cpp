@@ -112,7 +112,7 @@ bool icache_tag_test() {
     // Only a cache error raises the error level.
     if (!(get_sr() & SR_ERL)) {
       msg_printf(CPU_ERROR, "no cache error seen - dumping status\n");
-      cpu_show_fault(*taken);
+      show_caught_fault();
     }
     eret_return();
     return false;

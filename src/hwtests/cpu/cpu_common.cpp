@@ -13,8 +13,3 @@ UncachedRun::~UncachedRun() {
   set_sp(sp_);
   if (was_cached_) run_cached();
 }
-
-void cpu_show_fault(const FaultTaken& taken) {
-  msg_printf(CPU_ERROR, "\nException: code %d\nException PC: 0x%x, bad address: 0x%x\n", taken.code, taken.epc,
-             taken.badvaddr);
-}

@@ -42,6 +42,3 @@ std::optional<FaultTaken> with_fault_hook(F&& body) {
   }
   return std::nullopt;
 }
-
-// The exception state of an unexpected exception a test caught.
-void cpu_show_fault(const FaultTaken& taken);

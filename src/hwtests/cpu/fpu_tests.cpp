@@ -327,7 +327,7 @@ int64_t fpu(int, char**) {
     int failed = 0;
     // A wrong result may raise what the sub-test never enables (an operand gone denormal).
     if (auto taken = with_fault_hook([&] { failed = t->run(); })) {
-      cpu_show_fault(*taken);
+      show_caught_fault();
       eret_return();
       failed = 1;
     }

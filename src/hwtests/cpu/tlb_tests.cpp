@@ -42,8 +42,8 @@ void invalidate_all() {
 uint8_t uncached_byte(uint64_t pa) { return reg_read8(PHYS_TO_UNCACHED(pa)); }
 
 // An exception the sub-test did not expect: shown, left, and counted.
-int unexpected(const FaultTaken& taken, int count) {
-  cpu_show_fault(taken);
+int unexpected(int count) {
+  show_caught_fault();
   eret_return();
   return count + 1;
 }
@@ -97,7 +97,7 @@ int mapped_reads(const PageTable& pt) {
       for (unsigned half = 0; half < 2; ++half) {
         const uint64_t va = half ? odd : even, pa = half ? pt.odd[i] : pt.even[i];
         uint8_t got = 0;
-        if (auto taken = with_fault_hook([&] { got = reg_read8(va); })) return tlb_invalidate(i), unexpected(*taken, errors);
+        if (auto taken = with_fault_hook([&] { got = reg_read8(va); })) return tlb_invalidate(i), unexpected(errors);
         const uint8_t want = uncached_byte(pa);
         if (got == want) continue;
         msg_printf(CPU_ERROR, "looking at *0x%x(uncached) vs *0x%x(cached)\n", PHYS_TO_UNCACHED(pa), va);
@@ -158,7 +158,7 @@ int write_protection(const PageTable& pt) {
           first = reg_read8(0);
           second = reg_read8(1);
         }))
-      return tlb_invalidate(i), unexpected(*taken, errors);
+      return tlb_invalidate(i), unexpected(errors);
     if (first != second) msg_printf(CPU_ERROR, "Bad data, Expected: 0x%02x, Actual: 0x%02x\n", first, second), ++errors;
     tlb_invalidate(i);
   }
@@ -174,7 +174,7 @@ int address_spaces(const PageTable& pt) {
         map(i, asid, 0, pt, LO_UNCACHED | LO_VALID);
         if (asid == current) {
           if (auto taken = with_fault_hook([] { (void)reg_read8(0); }))
-            return tlb_invalidate(i), set_asid(0), unexpected(*taken, errors);
+            return tlb_invalidate(i), set_asid(0), unexpected(errors);
         } else {
           uint64_t bad = 0;
           if (!raises([] { (void)reg_read8(0); }, "Did not get expected exception\n", bad))
@@ -198,7 +198,7 @@ int global_entries(const PageTable& pt) {
         map(i, asid, 0, pt, LO_UNCACHED | LO_VALID | LO_GLOBAL);
         auto taken = with_fault_hook([] { (void)reg_read8(0); });
         tlb_invalidate(i);
-        if (taken) return set_asid(0), unexpected(*taken, 0);
+        if (taken) return set_asid(0), unexpected(0);
       }
     }
   set_asid(0);
@@ -220,7 +220,7 @@ int cache_attributes(const PageTable& pt) {
         got = reg_read32(va);
       });
       tlb_invalidate(i);
-      if (taken) return unexpected(*taken, errors);
+      if (taken) return unexpected(errors);
       const uint32_t want = uncached ? 0x12345678 : 0x87654321;
       if (got == want) continue;
       msg_printf(CPU_ERROR,
@@ -239,7 +239,7 @@ bool utlb_step(uint64_t v, unsigned k) {
     return false;
   }
   if (miss->code != machine::EXC_TLBL) {
-    cpu_show_fault(*miss);
+    show_caught_fault();
     eret_return();
     return false;
   }
@@ -252,7 +252,7 @@ bool utlb_step(uint64_t v, unsigned k) {
             lo(CPU_TEST_AREA + PAGE + k * PAIR, LO_CACHED | LO_VALID | LO_GLOBAL));
   eret_return();
   if (auto taken = with_fault_hook([&] { (void)reg_read8(v + PAGE); })) {
-    cpu_show_fault(*taken);
+    show_caught_fault();
     eret_return();
     return false;
   }

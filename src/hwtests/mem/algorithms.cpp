@@ -20,10 +20,10 @@ bool hooked(MachineMem& m, Run run) {
   try {
     FaultHook hook;
     return run();
-  } catch (const FaultTaken& f) {
+  } catch (const FaultTaken&) {
     eret_return();
     m.busy(0);
-    mem_show_exception(f);
+    show_caught_fault();
     return false;
   }
 }
@@ -35,10 +35,6 @@ auto on_machine(A... args) {
 }
 
 }  // namespace
-
-void mem_show_exception(const FaultTaken& fault) {
-  con_printf("Exception: code %d, EPC 0x%x, BadVAddr 0x%x\n", fault.code, fault.epc, fault.badvaddr);
-}
 
 bool addr_uniq(const addr_range& range, int invert, int stop_on_first, memalgo::Reporter report) {
   MachineMem m;

@@ -16,10 +16,6 @@ namespace {
 
 int32_t g_run_errors;  // memtest's, on the processor running it
 
-constexpr uint64_t BANK_UNIT = 32ull << 20;
-
-uint32_t bank_field(int bank) { return reg_read32(PHYS_TO_UNCACHED(CORLAN_MEMCFG0 + 4 * bank)); }
-
 // CORLAN_MODE saved and the run's bits set for a scope; restored on every way out of it.
 class MemtestModeGuard {
 public:
@@ -110,20 +106,6 @@ bool memtest_run(int n, bool default_pair, const addr_range& r, uint64_t length)
 void mem_run_errors_zero() { g_run_errors = 0; }
 void mem_run_error() { ++g_run_errors; }
 
-uint64_t mem_bank_size(int bank) {
-  const uint32_t f = bank_field(bank);
-  return f >> 31 ? (((f >> 16) & 0x3F) + 1) * BANK_UNIT : 0;
-}
-
-int mem_bank_of(uint64_t offset) {
-  if (offset >= MEM_START) offset -= MEM_START;
-  for (int bank = 0; bank < 4; ++bank) {
-    const uint64_t size = mem_bank_size(bank), start = (bank_field(bank) & 0x7F) * BANK_UNIT;
-    if (size && offset >= start && offset - start < size) return bank;
-  }
-  return -1;
-}
-
 uint64_t mem_size() {
   uint64_t total = 0;
   for (int bank = 0; bank < 4; ++bank) total += mem_bank_size(bank);
@@ -202,9 +184,9 @@ int64_t memtest(int argc, char** argv) {
   try {
     FaultHook hook;
     pass = memtest_run(n, argc == 1, range, length);
-  } catch (const FaultTaken& f) {
+  } catch (const FaultTaken&) {
     eret_return();
-    mem_show_exception(f);
+    show_caught_fault();
     return -1;
   }
   return report_pass_fail(&test_code_table[TC_MEMORY], pass ? g_run_errors : 1);

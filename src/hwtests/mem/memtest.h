@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "hwtests/mem/memalgo.h"
+#include "runtime/membanks.h"
 #include "runtime/numbers.h"
 
 constexpr uint64_t CORLAN_MODE = 0x0FF00000;
-constexpr uint64_t CORLAN_MEMCFG0 = 0x0FF00020;
 constexpr uint64_t CORLAN_SYNC = 0x0FF60000;
 constexpr uint64_t MEMTEST_MODE_BITS = 0x800F;  // set in CORLAN_MODE for the run
 constexpr uint64_t MEM_START = 0x20000000;      // physical start of main memory
@@ -23,17 +23,10 @@ int mem_setup(int args, const char* name, const char* text, addr_range* range);
 void mem_error(uint64_t addr, uint64_t expected, uint64_t actual, int width);
 void mem_decode_error(uint64_t addr, uint64_t bad_bits);
 
-// Bank geometry from CORLAN_MEMCFG0/1: a bank's size (0 when absent), the bank holding a main
-// memory offset (or physical address at or above 0x20000000), or -1, and their sum.
-uint64_t mem_bank_size(int bank);
-int mem_bank_of(uint64_t offset);
+// The sum of the banks' sizes (their geometry: runtime/membanks.h).
 uint64_t mem_size();
 // The 16 KB hole Knaizuk-Hartmann and Patterns skip: its low-32-bit start, or 0 for none.
 uint64_t mem_hole();
-
-struct FaultTaken;
-// The processor's exception state after a fault hook caught an exception.
-void mem_show_exception(const FaultTaken& fault);
 
 // memtest's run error count.
 void mem_run_errors_zero();
