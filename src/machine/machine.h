@@ -33,6 +33,7 @@ uint64_t read_slow(uint64_t va, unsigned width);
 void write_slow(uint64_t va, unsigned width, uint64_t value);
 
 constexpr uint64_t FAST_BASE = 0x9000000020000000ull;  // PHYS_TO_UNCACHED(main memory)
+constexpr uint64_t FAST_SYNC = PHYS_TO_UNCACHED(sim::SYNC_REGISTER);
 
 template <typename T>
 inline T swap_bytes(T v) {
@@ -51,12 +52,15 @@ inline bool fast(uint64_t off) {
 }
 
 // Uncached main memory on a healthy page: a range check, the page's state, one host access of
-// the width and a byte swap.
+// the width and a byte swap. The sync register comes next, while it reads a fixed value.
 template <typename T>
 inline T read(uint64_t va) {
   const uint64_t off = va - FAST_BASE;
   if (fast<T>(off))
     return swap_bytes(__atomic_load_n(reinterpret_cast<const volatile T*>(sim::g_fast.mem + off), __ATOMIC_RELAXED));
+  if constexpr (sizeof(T) == 8)
+    if (va == FAST_SYNC && sim::g_fast.sync_fixed.load(std::memory_order_acquire))
+      return sim::g_fast.sync_value.load(std::memory_order_relaxed);
   return static_cast<T>(read_slow(va, sizeof(T)));
 }
 

@@ -14,8 +14,15 @@ constexpr uint64_t FAST_PAGES = (8ull << 30) >> PAGE_SHIFT;  // the largest memo
 
 enum PageState : uint8_t { PAGE_FAULT = 1, PAGE_POISON = 2, PAGE_PLANTING = 4, PAGE_FAST = 0x80 };
 
+// The Corlan's sync register, which the walking bit reads between every store and its read-back.
+constexpr uint64_t SYNC_REGISTER = 0x0FF60000;
+
 struct FastView {
   uint8_t* mem = nullptr;  // main memory from physical 0x20000000, big-endian
+  // While the sync register reads a fixed value (always, unless a fault makes it alias a live
+  // register), a 64-bit read of it is answered here, with no call and no lock.
+  std::atomic<bool> sync_fixed{false};
+  std::atomic<uint64_t> sync_value{0};
 };
 
 // The powered-on machine's memory publishes itself here; one machine is powered on at a time.
