@@ -1,11 +1,12 @@
 // What the machine interface's inline fast path needs to reach uncached main memory without a
-// call, a lock or a lookup: the backing store and one state byte per 4 KB page. The store keeps
-// each doubleword as one host-order 64-bit word, so a 64-bit access needs no byte swap; a
-// narrower lane of the big-endian doubleword is the host word of its width at the lane's
-// address with its low bits flipped (lane_offset), which on a big-endian host is the address itself. The fast path
+// call, a lock or a lookup: the backing store and one state byte per 4 KB page. The fast path
 // serves a page only while its byte is exactly PAGE_FAST: the page is present and holds no fault
 // or poisoned check byte, and stores do not plant errors. Everything else (a zero byte: no
 // memory there, or no machine powered on) takes the slow path.
+//
+// The store keeps each doubleword as one host-order 64-bit word, so a 64-bit access needs no
+// byte swap; a narrower lane of the big-endian doubleword is the host word of its width at the
+// lane's address with its low bits flipped (lane_offset), on a big-endian host the address itself.
 #pragma once
 #include <atomic>
 #include <bit>
