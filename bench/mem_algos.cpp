@@ -132,16 +132,20 @@ class RatioReporter : public MedianReporter {
 public:
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-11s %6s %14s %10s %10s %12s %12s %7s %7s\n", "algorithm", "MB", "accesses", "plain s", "machine s",
-                "plain acc/s", "machine acc/s", "ratio", "target");
+    std::printf("\n%-11s %6s %14s %10s %10s %12s %12s %7s %7s %7s\n", "algorithm", "MB", "accesses", "plain s",
+                "machine s", "plain acc/s", "machine acc/s", "ratio", "cpu", "target");
     for (const Row& r : ROWS) {
-      const double plain = median("native/" + std::string(r.name)), machine = median("machine/" + std::string(r.name));
+      const std::string name(r.name);
+      const double plain = median("native/" + name), machine = median("machine/" + name);
+      const double plain_cpu = median_cpu("native/" + name), machine_cpu = median_cpu("machine/" + name);
       if (plain <= 0 || machine <= 0) continue;
       const double n = static_cast<double>(g_accesses[r.name]);
-      std::printf("%-11s %6llu %14.0f %10.3f %10.3f %12.3g %12.3g %7.2f %7.2f\n", r.name,
+      std::printf("%-11s %6llu %14.0f %10.3f %10.3f %12.3g %12.3g %7.2f %7.2f %7.2f\n", r.name,
                   static_cast<unsigned long long>(row_bytes(r) >> 20), n, plain, machine, n / plain, n / machine,
-                  machine / plain, r.target);
+                  machine / plain, plain_cpu > 0 ? machine_cpu / plain_cpu : 0.0, r.target);
     }
+    std::printf("(times are medians of real time; \"cpu\" is the ratio of the medians of CPU time, which leaves out\n"
+                " what other programs on a shared host took)\n");
   }
 
 };

@@ -24,8 +24,7 @@ uint64_t g_bytes = 256ull << 20;
 constexpr uint64_t kBase = 0x21000000;  // above KAV's 16 MB
 
 // Each accessor steps through its own kind of address, as a memory test does: the plain one a
-// host pointer, the machine one an uncached simulated address. Same widths and order; the plain
-// one has no byte swap.
+// host pointer, the machine one an uncached simulated address. Same widths and order.
 struct NativeAccess {
   using Addr = uint8_t*;
   uint8_t* mem;

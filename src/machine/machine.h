@@ -33,14 +33,7 @@ uint64_t read_slow(uint64_t va, unsigned width);
 void write_slow(uint64_t va, unsigned width, uint64_t value);
 
 constexpr uint64_t FAST_BASE = 0x9000000020000000ull;  // PHYS_TO_UNCACHED(main memory)
-
-template <typename T>
-inline T swap_bytes(T v) {
-  if constexpr (sizeof(T) == 1) return v;
-  else if constexpr (sizeof(T) == 2) return __builtin_bswap16(v);
-  else if constexpr (sizeof(T) == 4) return __builtin_bswap32(v);
-  else return __builtin_bswap64(v);
-}
+constexpr uint64_t FAST_SYNC = PHYS_TO_UNCACHED(sim::SYNC_REGISTER);
 
 template <typename T>
 inline bool fast(uint64_t off) {
@@ -50,13 +43,21 @@ inline bool fast(uint64_t off) {
                           1);
 }
 
-// Uncached main memory on a healthy page: a range check, the page's state, one host access of
-// the width and a byte swap.
+// The host word of T's width holding the lane at main-memory offset `off`.
+template <typename T>
+inline T* lane(uint64_t off) {
+  return reinterpret_cast<T*>(sim::g_fast.mem + sim::lane_offset(off, sizeof(T)));
+}
+
+// Uncached main memory on a healthy page: a range check, the page's state and one host access
+// of the width. The sync register comes next, while it reads a fixed value.
 template <typename T>
 inline T read(uint64_t va) {
   const uint64_t off = va - FAST_BASE;
-  if (fast<T>(off))
-    return swap_bytes(__atomic_load_n(reinterpret_cast<const volatile T*>(sim::g_fast.mem + off), __ATOMIC_RELAXED));
+  if (fast<T>(off)) return __atomic_load_n(static_cast<const volatile T*>(lane<T>(off)), __ATOMIC_RELAXED);
+  if constexpr (sizeof(T) == 8)
+    if (va == FAST_SYNC && sim::g_fast.sync_fixed.load(std::memory_order_acquire))
+      return sim::g_fast.sync_value.load(std::memory_order_relaxed);
   return static_cast<T>(read_slow(va, sizeof(T)));
 }
 
@@ -64,7 +65,7 @@ template <typename T>
 inline void write(uint64_t va, T value) {
   const uint64_t off = va - FAST_BASE;
   if (fast<T>(off)) {
-    __atomic_store_n(reinterpret_cast<volatile T*>(sim::g_fast.mem + off), swap_bytes(value), __ATOMIC_RELAXED);
+    __atomic_store_n(static_cast<volatile T*>(lane<T>(off)), value, __ATOMIC_RELAXED);
     return;
   }
   write_slow(va, sizeof(T), value);

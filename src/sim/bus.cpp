@@ -37,6 +37,7 @@ const Bus::Region* Bus::find(uint64_t pa) const {
 bool Bus::read(uint64_t pa, unsigned width, uint64_t& value) {
   const Region* r = find(pa);
   if (!r) return false;
+  if (r->device->read_fixed(pa, width, value)) return true;
   std::lock_guard<std::mutex> hold(lock_);
   return r->device->read(pa, width, value);
 }

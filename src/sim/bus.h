@@ -16,6 +16,12 @@ public:
   // false: nothing answered, and the access becomes a bus error with no side effect.
   virtual bool read(uint64_t pa, unsigned width, uint64_t& value) = 0;
   virtual bool write(uint64_t pa, unsigned width, uint64_t value) = 0;
+  // A read the bus may serve without its lock: true when the value at `pa` depends on nothing
+  // that ever changes and reading it has no side effect. false: the bus takes the locked read.
+  virtual bool read_fixed(uint64_t pa, unsigned width, uint64_t& value) const {
+    (void)pa, (void)width, (void)value;
+    return false;
+  }
 };
 
 class Bus {
@@ -48,7 +54,8 @@ private:
   std::vector<Region> regions_;     // sorted by base
   std::vector<Region> background_;  // likewise
   std::mutex lock_;              // the I/O model lock: one device access at a time; devices
-                                 // take their own locks inside it
+                                 // take their own locks inside it. A fixed read needs none: it
+                                 // orders nothing, since it sees no state
 };
 
 // Lanes of a big-endian 64-bit register reached at `pa` with `width` bytes.

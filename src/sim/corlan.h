@@ -23,7 +23,7 @@ constexpr uint64_t IMR0 = 0x0FF10000;
 constexpr uint64_t ISR_CLEAR = 0x0FF10028, ISR = 0x0FF10030, IMSR = 0x0FF10038;
 constexpr uint64_t CAUSE = 0x0FF10040;
 constexpr uint64_t PROCESSOR_NUMBER = 0x0FF50000;
-constexpr uint64_t SYNC = 0x0FF60000;
+constexpr uint64_t SYNC = SYNC_REGISTER;
 constexpr uint64_t WID_ID = 0x18000000;
 constexpr uint64_t CAUSE_SINGLE = 1ull << 0, CAUSE_DOUBLE = 1ull << 1;
 constexpr uint64_t CAUSE_ADDR_ERR0 = 1ull << 4;  // + cpu
@@ -36,6 +36,8 @@ public:
 
   void memory_ecc_error(bool uncorrectable, unsigned cpu, uint8_t syndrome, uint64_t pa, uint64_t raw) override;
   void memory_address_error(unsigned cpu, uint64_t pa) override;
+  // Its reads all follow the engine's read rule, so its fixed registers (CORLAN_SYNC) need no lock.
+  bool read_fixed(uint64_t pa, unsigned width, uint64_t& value) const override { return fixed_read(pa, width, value); }
   // A widget's interrupt packet: ISR bit (vector & 63), whatever the masks hold.
   void interrupt(unsigned vector);
 

@@ -128,11 +128,17 @@ OneWireMaster* Machine::wire(uint64_t pa) {
 Machine::~Machine() {
   power_off();
   Machine* self = this;
-  g_current.compare_exchange_strong(self, nullptr);
+  if (g_current.compare_exchange_strong(self, nullptr)) g_fast.sync_fixed.store(false, std::memory_order_release);
 }
 
 void Machine::power_on(ResetProgram reset, CodeWindow code) {
   memory_->publish_fast_view();
+  // Register faults are set while the machine is built: what the sync register reads is settled.
+  uint64_t sync = 0;
+  const Bus::Region* at = bus_.find(corlan::SYNC);
+  const bool fixed = at && at->device->read_fixed(corlan::SYNC, 8, sync);
+  g_fast.sync_value.store(sync, std::memory_order_relaxed);
+  g_fast.sync_fixed.store(fixed, std::memory_order_release);
   g_current.store(this);
   set_current_cpu(0);
   stopping_ = false;

@@ -50,12 +50,34 @@ Memory::~Memory() {
   munmap(mem_, size_);
 }
 
+// A doubleword is one host-order word of the store (fastview.h).
 uint64_t Memory::raw(uint64_t word) const {
-  return __builtin_bswap64(__atomic_load_n(reinterpret_cast<const volatile uint64_t*>(mem_ + (word - MEM_BASE)), __ATOMIC_RELAXED));
+  return __atomic_load_n(reinterpret_cast<const volatile uint64_t*>(mem_ + (word - MEM_BASE)), __ATOMIC_RELAXED);
 }
 
 void Memory::set_raw(uint64_t word, uint64_t value) {
-  __atomic_store_n(reinterpret_cast<volatile uint64_t*>(mem_ + (word - MEM_BASE)), __builtin_bswap64(value), __ATOMIC_RELAXED);
+  __atomic_store_n(reinterpret_cast<volatile uint64_t*>(mem_ + (word - MEM_BASE)), value, __ATOMIC_RELAXED);
+}
+
+// A clean page: one access of the width itself, as the fast path does.
+uint64_t Memory::load_lane(uint64_t pa, unsigned width) const {
+  const uint8_t* p = mem_ + lane_offset(pa - MEM_BASE, width);
+  switch (width) {
+    case 1: return __atomic_load_n(reinterpret_cast<const volatile uint8_t*>(p), __ATOMIC_RELAXED);
+    case 2: return __atomic_load_n(reinterpret_cast<const volatile uint16_t*>(p), __ATOMIC_RELAXED);
+    case 4: return __atomic_load_n(reinterpret_cast<const volatile uint32_t*>(p), __ATOMIC_RELAXED);
+    default: return __atomic_load_n(reinterpret_cast<const volatile uint64_t*>(p), __ATOMIC_RELAXED);
+  }
+}
+
+void Memory::store_lane(uint64_t pa, unsigned width, uint64_t value) {
+  uint8_t* p = mem_ + lane_offset(pa - MEM_BASE, width);
+  switch (width) {
+    case 1: __atomic_store_n(reinterpret_cast<volatile uint8_t*>(p), static_cast<uint8_t>(value), __ATOMIC_RELAXED); break;
+    case 2: __atomic_store_n(reinterpret_cast<volatile uint16_t*>(p), static_cast<uint16_t>(value), __ATOMIC_RELAXED); break;
+    case 4: __atomic_store_n(reinterpret_cast<volatile uint32_t*>(p), static_cast<uint32_t>(value), __ATOMIC_RELAXED); break;
+    default: __atomic_store_n(reinterpret_cast<volatile uint64_t*>(p), value, __ATOMIC_RELAXED); break;
+  }
 }
 
 uint8_t Memory::stored_check(uint64_t word) const {
@@ -166,8 +188,7 @@ bool Memory::read(uint64_t pa, unsigned width, uint64_t& value, unsigned cpu) {
   const unsigned shift = lane_shift(pa, width);
   const uint64_t word = pa & ~7ull;
   if (!page_flags_[(pa - MEM_BASE) >> PAGE_SHIFT].load(std::memory_order_relaxed)) {
-    // A clean page: one access of the width itself, as the fast path does.
-    value = (raw(word) >> shift) & width_mask(width);
+    value = load_lane(pa, width);
     return true;
   }
   std::lock_guard<std::mutex> hold(lock_);
@@ -190,13 +211,7 @@ bool Memory::write(uint64_t pa, unsigned width, uint64_t value, unsigned cpu) {
   const uint64_t mode = mode_.load(std::memory_order_relaxed);
   const uint64_t page = (pa - MEM_BASE) >> PAGE_SHIFT;
   if (!page_flags_[page].load(std::memory_order_relaxed) && !(mode & (MODE_PLANT_SINGLE | MODE_PLANT_DOUBLE))) {
-    uint8_t* p = mem_ + (pa - MEM_BASE);
-    switch (width) {
-      case 1: __atomic_store_n(p, static_cast<uint8_t>(value), __ATOMIC_RELAXED); break;
-      case 2: __atomic_store_n(reinterpret_cast<volatile uint16_t*>(p), __builtin_bswap16(static_cast<uint16_t>(value)), __ATOMIC_RELAXED); break;
-      case 4: __atomic_store_n(reinterpret_cast<volatile uint32_t*>(p), __builtin_bswap32(static_cast<uint32_t>(value)), __ATOMIC_RELAXED); break;
-      default: __atomic_store_n(reinterpret_cast<volatile uint64_t*>(p), __builtin_bswap64(value), __ATOMIC_RELAXED); break;
-    }
+    store_lane(pa, width, value);
     return true;
   }
   std::lock_guard<std::mutex> hold(lock_);

@@ -1,6 +1,6 @@
-// Main memory of the simulated machine: big-endian cells from physical 0x20000000 in up to four
-// banks, the low alias of its first 16 KB at physical 0, SEC-DED check bytes and fault injection.
-// At power-on the first 16 MB hold what the cells came up with (a pattern of the description's
+// Main memory of the simulated machine: big-endian doublewords (kept in host order, their lanes
+// reached as fastview.h says) from physical 0x20000000 in up to four banks, the low alias of its
+// first 16 KB at physical 0, SEC-DED check bytes and fault injection. At power-on the first 16 MB hold what the cells came up with (a pattern of the description's
 // seed) and the rest reads zero.
 #pragma once
 #include <cstdint>
@@ -86,6 +86,9 @@ private:
   static uint64_t normalize(uint64_t pa) { return pa < LOW_ALIAS_SIZE ? pa + MEM_BASE : pa; }
   uint64_t raw(uint64_t word) const;
   void set_raw(uint64_t word, uint64_t value);
+  // One access of the width to a lane of a clean page, at its main-memory address.
+  uint64_t load_lane(uint64_t pa, unsigned width) const;
+  void store_lane(uint64_t pa, unsigned width, uint64_t value);
   uint8_t stored_check(uint64_t word) const;
   void set_stored(uint64_t word, uint64_t data, uint8_t check);
   uint64_t cell_for(uint64_t word, bool store) const;

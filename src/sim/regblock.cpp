@@ -70,6 +70,19 @@ bool RegBlock::write(uint64_t pa, unsigned width, uint64_t value) {
   return true;
 }
 
+bool RegBlock::fixed_read(uint64_t pa, unsigned width, uint64_t& value) const {
+  const Reach r = decode(pa, width);
+  if (r.reg < 0) return false;
+  const unsigned reg = redirect_[r.reg];
+  const RegInfo& info = regs_[reg];
+  const RegCellFault& f = faults_[reg];
+  if (info.cor || (info.hooks && (info.hooks->value || info.hooks->post_read))) return false;
+  const uint64_t bits = width_mask(info.width);
+  if (!f.constant_read && (info.reserved & bits) != bits) return false;
+  value = ((f.constant_read ? f.constant : 0) >> r.shift) & width_mask(width);
+  return true;
+}
+
 // The read rule: the cell (or the hook's computed value) through the stuck bits, reserved bits
 // as 0, a constant-read fault over all; then clear-on-read in the lanes read.
 uint64_t RegBlock::read_cell(unsigned reg, uint64_t lanes) {

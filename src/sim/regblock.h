@@ -96,6 +96,12 @@ public:
   void set_bits(unsigned reg, uint64_t bits) { set(reg, values_[reg] | bits); }
   void clear_bits(unsigned reg, uint64_t bits) { set(reg, values_[reg] & ~(bits & ~faults_[reg].no_clear)); }
 
+  // The read rule for a register whose read is fixed: every bit reserved, or a constant-read
+  // fault, with no clear-on-read and no read hooks (after any alias). Such a read touches no
+  // cell, so it needs neither lock; a device whose reads all follow the rule offers it as its
+  // read_fixed. false: the register is live, or no register is there.
+  bool fixed_read(uint64_t pa, unsigned width, uint64_t& value) const;
+
   // Inspection for tests: a register's value as a read would compute it, without side effects or
   // faults; poke stores a raw value (the device still follows it through post_write).
   uint64_t peek(uint64_t pa) const;

@@ -81,6 +81,37 @@ TEST_F(MemoryTest, ByteLanesOfEveryWidthAtPlusZeroAndPlusFour) {
   }
 }
 
+// The model port the device models' DMA uses (Memory::read/write) and the inspection's peek and
+// poke see the lanes of the machine's accesses, on a page of the fast path and on a slow one.
+TEST_F(MemoryTest, TheModelPortAndPeekPokeSeeTheSameLanes) {
+  struct Lane {
+    unsigned width, offset;
+    uint64_t expect;
+  };
+  const Lane lanes[] = {
+      {1, 0, 0x00}, {1, 1, 0x11}, {1, 6, 0x66}, {1, 7, 0x77}, {2, 0, 0x0011}, {2, 2, 0x2233}, {2, 6, 0x6677},
+      {4, 0, 0x00112233}, {4, 4, 0x44556677}, {8, 0, V},
+  };
+  const char* pages[] = {"", "[[fault]]\nkind = \"mem.stuck\"\naddress = 0x21000ff8\nbit = 0\nvalue = 1\n"};
+  for (const char* fault : pages) {
+    SCOPED_TRACE(*fault ? "slow page" : "fast page");
+    sim::Memory& mem = boot(fault).memory();
+    mem.poke64(W, V);
+    for (const Lane& l : lanes) {
+      SCOPED_TRACE(testing::Message() << l.width << "@+" << l.offset);
+      EXPECT_EQ(read_width(U(W + l.offset), l.width), l.expect);
+      uint64_t got = 0;
+      ASSERT_TRUE(mem.read(W + l.offset, l.width, got, 0));
+      EXPECT_EQ(got, l.expect);
+      if (l.width == 8) continue;
+      ASSERT_TRUE(mem.write(W + l.offset, l.width, ~0ull & sim::width_mask(l.width), 0));
+      EXPECT_EQ(mem.peek64(W), V | sim::width_mask(l.width) << sim::lane_shift(l.offset, l.width));
+      EXPECT_EQ(reg_read64(U(W)), mem.peek64(W));
+      mem.poke64(W, V);
+    }
+  }
+}
+
 TEST_F(MemoryTest, LowAliasReachesTheFirst16KBWithTheirFaults) {
   boot("[[fault]]\nkind = \"mem.stuck\"\naddress = 0x20001000\nbit = 63\nvalue = 0\n");
   reg_write64(U(0x20000ff8), 0x1234);

@@ -16,7 +16,7 @@ using sim::RegInfo;
 
 // Block A: 64-bit registers at 0x40000000, undefined offsets read 0.
 constexpr uint64_t A = 0x40000000, RW = A, RO = A + 0x08, W1C = A + 0x10, WC = A + 0x18, COR = A + 0x20,
-                   RSVD = A + 0x28, HOOKED = A + 0x30, LOG = A + 0x38, SUM = A + 0x40;
+                   RSVD = A + 0x28, HOOKED = A + 0x30, LOG = A + 0x38, SUM = A + 0x40, DEAD = A + 0x48;
 // Block B: 32-bit registers in the low words of 64-bit slots at 0x41000000, undefined offsets bus-error.
 constexpr uint64_t B = 0x41000000, LOW = B + 0x04, LOW2 = B + 0x0C;
 // Block C: 32-bit registers at 0x42000000, undefined offsets master-abort.
@@ -44,6 +44,7 @@ constexpr RegInfo kA[] = {
     {.name = "HOOKED", .at = 0x30, .writable = 0xFF, .hooks = &kHooked},
     {.name = "LOG", .at = 0x38},
     {.name = "SUM", .at = 0x40, .hooks = &kSum},
+    {.name = "DEAD", .at = 0x48, .writable = ~0ull, .reserved = ~0ull},
 };
 constexpr RegInfo kB[] = {
     {.name = "LOW", .at = 0x04, .width = 4, .writable = 0xFFFFFFFF},
@@ -181,6 +182,58 @@ TEST_F(RegBlockTest, RulesLanesHooksAndFaults) {
       EXPECT_EQ(value, c.read);
     }
     EXPECT_EQ(blocks.at(c.check).peek(c.check), c.after);
+  }
+}
+
+// A fixed read (served without the bus lock or the block's) exists only where no cell and no hook
+// decides the value, and then agrees with the locked read.
+TEST_F(RegBlockTest, FixedReadsOnlyWhereNothingCanChangeTheValue) {
+  struct Case {
+    const char* what;
+    const char* fault;  // a --fault entry, or ""
+    uint64_t pa;
+    unsigned width;
+    bool fixed;
+    uint64_t value;
+  };
+  const Case cases[] = {
+      {"a writable register", "", RW, 8, false, 0},
+      {"a read-only latch", "", RO, 8, false, 0},
+      {"clear-on-read", "", COR, 8, false, 0},
+      {"read hooks", "", HOOKED, 8, false, 0},
+      {"a computed register", "", SUM, 8, false, 0},
+      {"some bits reserved", "", RSVD, 8, false, 0},
+      {"every bit reserved", "", DEAD, 8, true, 0},
+      {"every bit reserved, a 16-bit lane", "", DEAD + 2, 2, true, 0},
+      {"every bit reserved, stuck at 1 all the same", "kind = \"reg.stuck\", address = 0x40000048, bit = 3, value = 1",
+       DEAD, 8, true, 0},
+      {"a constant-read fault", "kind = \"reg.constant\", address = 0x40000008, value = 0x1122334455667788", RO, 8,
+       true, 0x1122334455667788ull},
+      {"a constant-read fault, the byte at +6", "kind = \"reg.constant\", address = 0x40000008, value = 0x1122334455667788",
+       RO + 6, 1, true, 0x77},
+      {"a constant-read fault on clear-on-read", "kind = \"reg.constant\", address = 0x40000020, value = 1", COR, 8,
+       false, 0},
+      {"every bit reserved, aliased to a live register", "kind = \"reg.alias\", address = 0x40000048, target = 0x40000000",
+       DEAD, 8, false, 0},
+      {"a live register aliased to a dead one", "kind = \"reg.alias\", address = 0x40000000, target = 0x40000048", RW,
+       4, true, 0},
+      {"an undefined offset", "", A + 0x100, 8, false, 0},
+      {"the dead upper word of a low-word slot", "", B, 4, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Blocks blocks;
+    RegBlock& block = blocks.at(c.pa);
+    if (*c.fault) apply(blocks, c.fault);
+    block.poke(RO, 0x5555);
+    block.poke(DEAD, ~0ull);
+    uint64_t fixed = 0xBAD;
+    EXPECT_EQ(block.fixed_read(c.pa, c.width, fixed), c.fixed);
+    if (!c.fixed) continue;
+    EXPECT_EQ(fixed, c.value);
+    uint64_t locked = 0xBAD;
+    ASSERT_TRUE(block.read(c.pa, c.width, locked));
+    EXPECT_EQ(locked, fixed);
   }
 }
 

@@ -26,10 +26,11 @@ struct MachineMem {
     rt_poll_now();
   }
   void poll() { rt_poll_now(); }
-  // The level test inline: some algorithms have a trace line per word.
+  // The level test inline, with no call: some algorithms have a trace line per word. The report
+  // variable's binding does not change while an algorithm runs.
   template <typename... A>
   void msg(int32_t level, const char* format, const A&... args) {
-    if (level > ERROR && level > msg_report()) return;
+    if (level > ERROR && level > *report_) return;
     msg_printf(level, format, args...);
   }
   template <typename... A>
@@ -41,4 +42,7 @@ struct MachineMem {
   uint64_t hole() { return mem_hole(); }
   void run_errors_zero() { mem_run_errors_zero(); }
   void run_error() { mem_run_error(); }
+
+private:
+  const int64_t* report_ = msg_report_binding();
 };

@@ -38,7 +38,7 @@ struct HostServices {
 
 // Whether the word at `addr` lies in the hole `h` (0: no hole).
 inline bool in_hole(uint64_t addr, uint64_t h) {
-  return h && static_cast<uint32_t>(addr) - static_cast<uint32_t>(h) < HOLE_SIZE;
+  return __builtin_expect(h && static_cast<uint32_t>(addr) - static_cast<uint32_t>(h) < HOLE_SIZE, 0);
 }
 
 // Clears the low 3 bits of both ends, saying so when an end moves.
