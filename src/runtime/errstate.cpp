@@ -374,7 +374,7 @@ EccClass ecc_syndrome_class(uint8_t s) {
 }
 
 const char* mem_module_text(uint64_t record) {
-  static char text[256];
+  thread_local char text[256];  // both processors may report at once
   const int bank = mem_bank_of(record & 0x3FFFFFFFF);
   int n = bank < 0 ? buf_printf(text, "DIMM S?")
                    : buf_printf(text, "DIMM S%d", 2 * bank + 1 + static_cast<int>((record >> 3) & 1));

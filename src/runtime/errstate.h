@@ -11,7 +11,7 @@
 void show_error_state();
 
 // The name of the memory module a memory error record (CORLAN_MEM_ERR) points at, with the bit
-// a correctable syndrome names: "DIMM S4, DB5". One buffer, overwritten by each call.
+// a correctable syndrome names: "DIMM S4, DB5". One buffer per thread, overwritten by each call.
 const char* mem_module_text(uint64_t record);
 
 // An ECC syndrome's class: its index (0 "OK", 1 "DB", 2 "CB", 3 "2 Bit", 4 "3 Bit", 5 "4 Bit",

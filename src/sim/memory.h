@@ -1,7 +1,8 @@
 // Main memory of the simulated machine: big-endian doublewords (kept in host order, their lanes
 // reached as fastview.h says) from physical 0x20000000 in up to four banks, the low alias of its
-// first 16 KB at physical 0, SEC-DED check bytes and fault injection. At power-on the first 16 MB hold what the cells came up with (a pattern of the description's
-// seed) and the rest reads zero.
+// first 16 KB at physical 0, SEC-DED check bytes and fault injection. At power-on the first
+// 16 MB hold what the cells came up with (a pattern of the description's seed) and the rest
+// reads zero.
 #pragma once
 #include <cstdint>
 #include <memory>

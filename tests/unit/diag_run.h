@@ -17,14 +17,22 @@ struct Outcome {
   std::string out;
 };
 
+// Everything f prints, without the console's carriage returns.
+template <typename F>
+std::string output_of(F&& f) {
+  testing::internal::CaptureStdout();
+  f();
+  std::string out = testing::internal::GetCapturedStdout();
+  std::erase(out, '\r');
+  return out;
+}
+
 inline Outcome run(Diagnostic d, std::vector<std::string> words) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  const int64_t result = d(static_cast<int>(words.size()), argv.data());
-  std::string out = testing::internal::GetCapturedStdout();
-  std::erase(out, '\r');
+  int64_t result = 0;
+  std::string out = output_of([&] { result = d(static_cast<int>(words.size()), argv.data()); });
   return {result, out};
 }
 

@@ -13,6 +13,7 @@
 #include "runtime/gpda.h"
 #include "runtime/owner.h"
 #include "sim/memory.h"
+#include "diag_run.h"
 #include "sim_fixture.h"
 
 namespace kavtest {
@@ -25,13 +26,7 @@ constexpr uint32_t KAV_SR = 0x24000080, ERROR_STATE_SR = 0x34005081;
 struct Recovered {};
 [[noreturn]] void recover_here() { throw Recovered{}; }
 
-std::string output_of(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  f();
-  std::string out = testing::internal::GetCapturedStdout();
-  std::erase(out, '\r');
-  return out;
-}
+using kavtest::output_of;
 
 // The console's rendering of a text: tabs to the next multiple of 8 columns.
 std::string console_text(const std::string& text) {

@@ -13,6 +13,7 @@
 #include "runtime/fault.h"
 #include "runtime/gpda.h"
 #include "runtime/owner.h"
+#include "diag_run.h"
 #include "sim_fixture.h"
 
 namespace kavtest {
@@ -26,14 +27,7 @@ constexpr uint32_t KAV_SR = 0x24000080;
 
 struct Recovered {};
 
-// Everything f prints, without the console's carriage returns.
-std::string output_of(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  f();
-  std::string out = testing::internal::GetCapturedStdout();
-  std::erase(out, '\r');
-  return out;
-}
+using kavtest::output_of;
 
 [[noreturn]] void recover_here() { throw Recovered{}; }
 

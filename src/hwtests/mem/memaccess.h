@@ -21,9 +21,10 @@ struct MachineMem {
     machine::write<T>(a, v);
   }
   uint64_t sync() { return machine::read<uint64_t>(PHYS_TO_UNCACHED(CORLAN_SYNC)); }
+  // busy's tick polls for the operator's interrupt; an algorithm's phase end polls too.
   void busy(int on) {
     ::busy(on);
-    rt_poll_now();
+    if (!on) rt_poll_now();
   }
   void poll() { rt_poll_now(); }
   // The level test inline, with no call: some algorithms have a trace line per word. The report
