@@ -15,7 +15,6 @@ namespace firmware {
 namespace {
 
 constexpr uint64_t PROCESSOR_NUMBER = 0x0FF50000;  // the Corlan's, per processor
-constexpr uint64_t POLL_US = 1000;
 
 using Routine = void (*)(uint64_t);
 
@@ -58,16 +57,18 @@ void poll_block(uint64_t block) {
 
 void slave_loop(unsigned cpu) {
   const uint64_t block = PHYS_TO_CACHED(layout::launch_block(cpu));  // coherent, through the low alias
-  for (;;) {  // idle is 1 from power-on: the firmware set it before anything runs
-    machine::idle_us(POLL_US);
+  // Idle is 1 from power-on: the firmware set it before anything runs. The processor looks at
+  // its block whenever it is woken: the software writes the request, then wakes it.
+  for (;;) {
     processor_point("launch");
     try {
       poll_block(block);
     } catch (const Exit& e) {
       // KAV ended on this processor (its exit, a panic, an unexpected exception): the machine halts.
       machine::halt(e.status);
-      for (;;) machine::idle_us(POLL_US);
+      machine::park();
     }
+    machine::idle();
   }
 }
 

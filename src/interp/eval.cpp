@@ -28,10 +28,10 @@ constexpr int64_t TRACE_EVAL_BIT = 0x40000;
 constexpr int64_t DIV_BY_ZERO = 2147483647;
 constexpr int64_t BADVAL_MARK = 0xDEADBEEF;
 
-// Pacing. Each node's pause is owed and paid in one wait once a hundred are owed (a second of
+// Pacing. Each node's pause is owed and spent at once when a hundred are owed (a second of
 // machine time), and always before a command runs, before print output and at the end of a
 // top-level statement: machine time and the order of everything observable are as if each node
-// had waited on its own, without a clock read per node.
+// had waited on its own, without a call into the machine per node.
 constexpr uint64_t PACE_SETTLE_US = 100 * PACE_US;
 uint64_t g_pace_owed;
 int g_call_depth;
@@ -374,7 +374,7 @@ void eval_settle_pacing() {
   if (!g_pace_owed) return;
   const uint64_t owed = g_pace_owed;
   g_pace_owed = 0;
-  us_delay(owed);
+  machine::spend_us(owed);
 }
 
 symt* eval(call_frame* f, parse_node* n) {

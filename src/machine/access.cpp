@@ -70,6 +70,22 @@ void message(int level, const char* text) {
 
 void set_poll_hook(PollHook hook) { g_poll.store(hook); }
 
+void sync_point() {
+  if (sim::Machine* m = sim::Machine::current()) m->sync();
+}
+
+void spend_us(uint64_t us) { the_machine().spend_us(us); }
+
+void wake_idle() { the_machine().wake_idle(); }
+
+void leave_machine() {
+  if (sim::Machine* m = sim::Machine::current()) m->leave_machine();
+}
+
+void return_to_machine(uint64_t followed_ns) {
+  if (sim::Machine* m = sim::Machine::current()) m->return_to_machine(followed_ns);
+}
+
 }  // namespace machine
 
 int PIO_REG_MOD_32(uint64_t phys, uint32_t mask, int mode) { return machine::pio_modify(phys, 4, mask, mode); }
@@ -80,7 +96,7 @@ void us_delay(uint64_t us) {
   machine::the_machine().wait_us(us, us >= long_wait_us ? machine::g_poll.load() : nullptr);
 }
 
-uint64_t machine_seconds() { return machine::the_machine().clock().now_us() / 1'000'000; }
+uint64_t machine_seconds() { return machine::the_machine().now_ns() / 1'000'000'000; }
 
 void wbflush() {
   (void)reg_read32(PHYS_TO_UNCACHED(0x18000004));  // the Corlan widget id: a read with no side effect

@@ -10,7 +10,9 @@ void set_entry(uint64_t pc, uint64_t sp) {
   c.sp = sp;
 }
 
-void idle_us(uint64_t us) { the_machine().idle_us(us); }
+void idle() { the_machine().idle(); }
+
+void park() { the_machine().park(); }
 
 bool code_present(uint64_t address, const std::type_info& type) {
   sim::Machine& m = the_machine();

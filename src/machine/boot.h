@@ -9,8 +9,11 @@ namespace machine {
 
 // The calling processor continues at `pc` with stack pointer `sp` (virtual addresses).
 void set_entry(uint64_t pc, uint64_t sp);
-// The calling processor idles for `us` of machine time; at power-off it unwinds as any wait.
-void idle_us(uint64_t us);
+// The calling processor idles until another wakes it (wake_idle), taking up the waker's time; it
+// holds nobody back and costs no host time meanwhile. At power-off it unwinds as any wait.
+void idle();
+// The calling processor stops for good: it unwinds at power-off.
+[[noreturn]] void park();
 // Whether a function of this type is registered at a code address (no exception either way).
 bool code_present(uint64_t address, const std::type_info& type);
 template <typename F>

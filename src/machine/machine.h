@@ -84,6 +84,21 @@ bool read_string(uint64_t va, size_t max, std::string& out);
 using PollHook = void (*)();
 void set_poll_hook(PollHook hook);
 
+// Machine time and the processors' turns (one runs at a time; see the architecture notes).
+// A sync point: the calling processor lets another run if its slice has ended. Never call it
+// while holding a lock another processor may take.
+void sync_point();
+// The calling processor spends `us` of machine time on its own work (the interpreter's pacing):
+// the devices catch up as at a wait, but it is a sync point rather than a wait and polls nothing.
+void spend_us(uint64_t us);
+// Every idle processor wakes to look at its words again (an interprocessor interrupt).
+void wake_idle();
+// The calling processor waits for console input outside the machine: its time stands still and
+// the others run at most a quantum past it until it returns, having followed `followed_ns` of
+// host time (at a terminal; 0 for a pipe or a file). Without a powered-on machine, nothing.
+void leave_machine();
+void return_to_machine(uint64_t followed_ns);
+
 }  // namespace machine
 
 inline uint8_t reg_read8(uint64_t a) { return machine::read<uint8_t>(a); }
@@ -100,9 +115,10 @@ inline void reg_write64(uint64_t a, uint64_t v) { machine::write<uint64_t>(a, v)
 int PIO_REG_MOD_32(uint64_t phys, uint32_t mask, int mode);
 int PIO_REG_MOD_64(uint64_t phys, uint64_t mask, int mode);
 
-// Waits at least `us` microseconds of machine time.
+// Waits `us` microseconds of machine time: the processor's time moves on at once, the others run
+// up to it meanwhile, and the devices catch up to it.
 void us_delay(uint64_t us);
-// Whole seconds of machine time since power-on: what the real-time clock counts.
+// Whole seconds of the calling processor's machine time since power-on.
 uint64_t machine_seconds();
 // Posted writes have landed: an uncached read, then a sync.
 void wbflush();

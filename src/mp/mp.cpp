@@ -228,6 +228,7 @@ int launch_slave(int vid, uint64_t fn, uint64_t arg, uint64_t rendezvous, uint64
   reg_write64(block + layout::LB_RENDEZVOUS_ARG, rendezvous_arg);
   reg_write64(block + layout::LB_STACK, stack);
   reg_write64(block + layout::LB_LAUNCH, fn);  // last: the request
+  machine::wake_idle();
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diag/msg.h"
+#include "machine/boot.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "runtime/console.h"
@@ -38,6 +39,7 @@ bool settled(int64_t status) { return status == ST_DONE || status == ST_INTERRUP
 void post(kav_pda_t& p, int64_t cmd) {
   p.cmd.store(cmd, std::memory_order_release);
   p.status.store(ST_PENDING, std::memory_order_release);
+  machine::wake_idle();
 }
 
 // Polls vid's status every 10 ms until it settles, at most slave_timeout seconds of machine time.
@@ -241,7 +243,7 @@ int64_t do_local(bool sync) {
   p.retval.store(rc, std::memory_order_release);
   if (sync) {
     p.status.store(ST_DONE, std::memory_order_release);
-    while (p.status.load(std::memory_order_acquire) != ST_PENDING) us_delay(SLAVE_POLL_US);
+    while (p.status.load(std::memory_order_acquire) != ST_PENDING) machine::idle();
   }
   msg_printf(TRACE, "    ++> _do_local(v%d <%s>): fn rc %d\n", me, how, rc);
   if (sync) msg_printf(TRACE, "  +>_do_local(v%d), exits: %s\n", me, CmdText(p).text);

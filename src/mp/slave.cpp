@@ -2,6 +2,7 @@
 // restart point and its command loop. A slave never touches the interpreter: it runs only the
 // functions the master posts in its PDA, and an interrupt only stops its own work.
 #include "diag/msg.h"
+#include "machine/boot.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "mp/mp.h"
@@ -16,10 +17,11 @@ namespace {
 constexpr uint32_t SLAVE_SR = 0x80;  // 64-bit kernel addressing, interrupts off
 constexpr uint64_t FAULT_STACK = 0x1000;
 
-// One poll of the master's words. An idle slave has nothing to stop: a stop request raised at
-// the poll (the operator's interrupt, which the master will take) is dropped here.
+// The slave idles until the master posts to it (the master wakes it), then looks. An idle slave
+// has nothing to stop: a stop request raised at the poll (the operator's interrupt, which the
+// master will take) is dropped here.
 void slave_poll() {
-  us_delay(SLAVE_POLL_US);
+  machine::idle();
   rt_poll_now();
   stop_request_clear();
 }
@@ -87,7 +89,7 @@ void slave_restarted(int vid, kav_pda_t& p, int code) {
     if (p.cmd.load(std::memory_order_acquire) == CMD_EXEC_FN) {
       msg_printf(ERROR, "--> slave interrupted, ACK and abort!\n");
       p.status.store(ST_INTERRUPTED, std::memory_order_release);
-      while (p.status.load(std::memory_order_acquire) != ST_PENDING) us_delay(SLAVE_POLL_US);
+      while (p.status.load(std::memory_order_acquire) != ST_PENDING) machine::idle();
     }
     msg_printf(TRACE, "  slave(v%d), setjmp: master's %s\n", vid, CmdText(p).text);
     if (p.cmd.load(std::memory_order_acquire) != CMD_GO_HOME)
@@ -108,8 +110,8 @@ void slave_restarted(int vid, kav_pda_t& p, int code) {
   const GlobalInfo& info = global_info();
   if (vid < 0 || vid > info.v_max || vid >= MAXCPU) {
     msg_printf(KAV_ERR, "slave %d's cpuid() returned %d (OUT OF RANGE)\n", vid, vid);
-    // Without a PDA of its own the processor has nothing to answer: it idles for good.
-    for (;;) us_delay(SLAVE_POLL_US);
+    // Without a PDA of its own the processor has nothing to answer: it stops for good.
+    machine::park();
   }
   kav_pda_t& p = kav_pda(vid);
   msg_printf(10, "        stack 0x%x, &arcspda 0x%x, &kavpda 0x%x\n", sp, gen_pda_address(vid), kav_pda_address(vid));

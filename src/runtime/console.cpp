@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <climits>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "firmware/firmware.h"
+#include "machine/machine.h"
 #include "runtime/print.h"
 #include "runtime/signals.h"
 
@@ -196,6 +198,16 @@ bool read_more(bool wait) {
   return true;
 }
 
+// A read that may block: machine time stands still for this processor meanwhile (a pipe or a
+// file decides nothing by how fast it answers), and the other processors run at most a quantum
+// past it.
+bool read_outside_machine() {
+  machine::leave_machine();
+  const bool more = read_more(true);
+  machine::return_to_machine(0);
+  return more;
+}
+
 // Takes bytes [pos, end) as one line and consumes through `next`.
 int take_line(size_t end, size_t next, char* buf, size_t limit) {
   size_t n = end - g_in.pos;
@@ -227,7 +239,7 @@ int read_plain_line(char* buf, size_t limit) {
       g_in.overlong = true;
       continue;
     }
-    if (read_more(true)) continue;
+    if (read_outside_machine()) continue;
     if (g_in.eof) {
       if (g_in.pos < g_in.len || g_in.overlong) return take_line(g_in.len, g_in.len, buf, limit);
       return -1;
@@ -290,7 +302,13 @@ int read_terminal_line(char* buf, size_t limit) {
     }
     console_write("\r", 1);  // libedit draws the prompt again from the line's start
     int count = 0;
+    // At a terminal machine time follows the host's while the operator types, so that the
+    // clock chip keeps the wall clock's pace between commands.
+    machine::leave_machine();
+    const auto typing = std::chrono::steady_clock::now();
     const char* line = el_gets(g_in.el, &count);
+    machine::return_to_machine(static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - typing).count()));
     if (!line) {
       if (count == -1 && errno == EINTR) {
         console_write("\n", 1);

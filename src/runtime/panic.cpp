@@ -20,9 +20,7 @@ std::string g_slave_text;
 std::atomic<bool> g_slave_panicked{false};
 
 // A slave that has handed its end to the master: it waits for the machine to stop.
-[[noreturn]] void park() {
-  for (;;) machine::idle_us(1'000'000);
-}
+[[noreturn]] void park() { machine::park(); }
 
 [[noreturn]] void double_panic() {
   con_puts("\r\nDOUBLE PANIC\n");

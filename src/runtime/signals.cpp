@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "machine/cpu.h"
+#include "machine/machine.h"
 #include "runtime/console.h"
 #include "runtime/owner.h"
 #include "runtime/panic.h"
@@ -105,6 +106,7 @@ void deliver_here() {
 }  // namespace
 
 void rt_poll() {
+  machine::sync_point();
   if (g_budget && ++g_budget_used >= g_budget) {
     g_budget_used = 0;
     signal_raise(SIGNAL_INTR);
@@ -117,6 +119,7 @@ void rt_poll() {
 void slave_take_arm(SlaveTake take) { t_slave_take = take; }
 
 void rt_poll_now() {
+  machine::sync_point();
   // The master counts only its statement boundaries: its long waits and reads depend on time.
   if (!owner_is_master()) interrupt_point();
   deliver_here();

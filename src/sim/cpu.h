@@ -57,8 +57,9 @@ public:
   // Where KAV's code window lies in physical memory (the low-memory tests relocate it).
   uint64_t code_base = 0;
 
-  // Modelled cycles spent; Count follows at half the rate.
+  // Modelled cycles spent: the processor's local time. Count follows at half the rate.
   void tick(uint64_t cycles);
+  uint64_t cycles() const { return cycles_; }
   uint32_t count() const { return static_cast<uint32_t>(cp0.read(cp0::COUNT)); }
   uint64_t cp0_read(unsigned reg) const;
   void cp0_write(unsigned reg, uint64_t value) { cp0.write(reg, value); }

@@ -19,8 +19,8 @@ namespace {
 
 constexpr uint64_t MEM_BASE = 0x20000000;
 constexpr size_t DESCRIPTION_MAX = 1 << 20;
-// Machine time runs this many times host time; far below the lowest speed, one statement's pacing
-// would last for ages of host time.
+// Pacing keeps machine time from running ahead of this many times host time; far below the
+// lowest factor, one statement's pacing would last for ages of host time. 0 is "max": never waits.
 constexpr double SPEED_MIN = 0.001;
 constexpr double SPEED_MAX = 1e9;
 
@@ -72,7 +72,8 @@ private:
 };
 
 void check_speed(double speed, const std::function<void(const std::string&)>& fail) {
-  if (!(speed >= SPEED_MIN && speed <= SPEED_MAX)) fail("must be a number from 0.001 to 1000000000 (1 = real time)");
+  if (!(speed >= SPEED_MIN && speed <= SPEED_MAX))
+    fail("must be \"max\" or a number from 0.001 to 1000000000 (1 = real time)");
 }
 
 void read_processors(const Reader& r, const toml::table& t, MachineDesc& d) {
@@ -283,9 +284,15 @@ MachineDesc parse_description(std::string_view toml_text, const std::string& ori
   for (auto&& [k, v] : root) {
     std::string key(k.str());
     if (key == "speed") {
-      d.speed = r.number(v, key);
       const toml::node* at = &v;  // clang before 16 cannot capture a structured binding
-      check_speed(d.speed, [&](const std::string& m) { r.fail(at, key, m); });
+      const auto fail = [&](const std::string& m) { r.fail(at, key, m); };
+      if (const auto* text = v.as_string()) {
+        if (text->get() != "max") fail("must be \"max\" or a number from 0.001 to 1000000000 (1 = real time)");
+        d.speed = 0;
+      } else {
+        d.speed = r.number(v, key);
+        check_speed(d.speed, fail);
+      }
     } else if (key == "image_seed") {
       d.image_seed = static_cast<uint64_t>(r.integer(v, key, 0, INT64_MAX));
     } else if (key == "processors") {
@@ -357,9 +364,13 @@ void add_env_option(MachineDesc& desc, const std::string& assignment) {
 }
 
 void set_speed_option(MachineDesc& desc, const std::string& text) {
+  if (text == "max") {
+    desc.speed = 0;
+    return;
+  }
   char* end = nullptr;
   double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end) throw DescError{"--speed", "", "\"" + text + "\" is not a number"};
+  if (text.empty() || *end) throw DescError{"--speed", "", "\"" + text + "\" is neither max nor a number"};
   check_speed(v, [&](const std::string& m) { throw DescError{"--speed", "", m}; });
   desc.speed = v;
 }
@@ -374,10 +385,12 @@ std::string describe(const MachineDesc& d) {
     out += piece;
   };
   line("machine: %s\n", d.origin.c_str());
-  if (d.speed == 1)
-    line("clock: speed 1 (real time)\n");
+  if (d.speed == 0)
+    line("clock: speed max (machine time never waits for the host)\n");
+  else if (d.speed == 1)
+    line("clock: speed 1 (machine time at most real time)\n");
   else
-    line("clock: speed %g (machine time runs %g times host time)\n", d.speed, d.speed);
+    line("clock: speed %g (machine time at most %g times host time)\n", d.speed, d.speed);
   std::string cpus;
   for (unsigned n = 0; n < d.cpus; ++n)
     cpus += (n ? ", CPU " : "CPU ") + std::to_string(n) + ((d.disabled_cpus >> n & 1) ? " (disabled)" : "");

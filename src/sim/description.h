@@ -29,7 +29,7 @@ struct GraphicsDesc {
 
 struct MachineDesc {
   std::string origin;  // the file, or "built-in default"
-  double speed = 100;
+  double speed = 0;  // pacing: at most this many times host time; 0 never waits ("max")
   uint64_t image_seed = 0;
   unsigned cpus = 2;
   uint32_t disabled_cpus = 0;  // bit n: CPU n disabled (CORLAN_MODE bit 60 + n)

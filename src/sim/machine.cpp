@@ -22,10 +22,15 @@ std::atomic<Machine*> g_current{nullptr};
 
 constexpr uint64_t RESET_VECTOR = 0xFFFFFFFFBFC00000ull;
 constexpr auto STOP_GRACE = std::chrono::seconds(30);
+// How far a running processor may get ahead of another that could run: 10 us of machine time.
+constexpr uint64_t QUANTUM = 10 * cycles::PER_MICROSECOND;
+
+uint64_t processor_time(const void* machine) { return static_cast<const Machine*>(machine)->time_of(current_cpu()); }
 
 }  // namespace
 
-Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed), kelt3_(desc_, clock_) {
+Machine::Machine(const MachineDesc& desc)
+    : desc_(desc), clock_(desc.speed), kelt3_(desc_, clock_), sched_(desc.cpus, QUANTUM) {
   memory_ = std::make_unique<Memory>(desc_.banks, desc_.image_seed);
   corlan_ = std::make_unique<Corlan>(desc_, *memory_);
   memory_->set_error_sink(corlan_.get());
@@ -36,6 +41,7 @@ Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed), kel
     cpus_[n] = std::make_unique<Cpu>(n);
     cpus_[n]->pc = RESET_VECTOR;
   }
+  clock_.bind(processor_time, this);
   ProcessorFaultPlan plan;
   // The wires first: a register fault at the Corlan's 1-Wire register reaches the wire's cell.
   for (auto& w : wires_) register_blocks_.push_back(w.get());
@@ -145,6 +151,8 @@ void Machine::power_on(ResetProgram reset, CodeWindow code) {
   reset_ = reset;
   code_window_ = code;
   for (unsigned n = 0; n < desc_.cpus; ++n) cpus_[n]->code_base = code.home;
+  sched_.start(0);
+  clock_.start_pacing();
   if (reset) reset(0);
   std::lock_guard<std::mutex> hold(run_lock_);
   // The host's signals (the operator's Ctrl-C) belong to CPU 0's thread, which runs the console:
@@ -163,6 +171,7 @@ void Machine::power_off() {
   {
     std::unique_lock<std::mutex> hold(run_lock_);
     stopping_ = true;
+    sched_.stop();
     run_cv_.notify_all();
     if (!run_cv_.wait_for(hold, STOP_GRACE, [&] { return running_ == 0; })) {
       std::fputs("kav: a processor thread does not stop; it spins without reaching the machine\n", stderr);
@@ -178,11 +187,13 @@ Machine* Machine::current() { return g_current.load(); }
 void Machine::processor_main(unsigned n) {
   set_current_cpu(n);
   try {
+    if (!sched_.enter(n)) throw MachineHalt{0};
     if (reset_) reset_(n);
     else park();
   } catch (const MachineHalt& h) {
     if (h.status) request_halt(h.status);
   }
+  sched_.leave(n);
   std::lock_guard<std::mutex> hold(run_lock_);
   --running_;
   run_cv_.notify_all();
@@ -202,56 +213,73 @@ void Machine::request_halt(int status) {
   run_cv_.notify_all();
 }
 
-void Machine::wait_us(uint64_t us, void (*poll)()) {
-  constexpr uint64_t poll_every_us = 100'000;
-  this_cpu().tick(us * cycles::PER_MICROSECOND);
-  const uint64_t end = clock_.now_us() + us;
-  uint64_t next_poll = clock_.now_us() + poll_every_us;
-  bool polled = false;
-  for (;;) {
-    check_stop();
-    const uint64_t now = clock_.now_us();
-    if (now >= end) {
-      // A slow host may sleep past every poll time: a waiter that asked for polls gets one.
-      if (poll && !polled) poll();
-      // Devices catch up at every wait, so that what they write to memory is there after it.
-      bus_.locked([this] { ethernet_->catch_up(); });
-      return;
-    }
-    if (poll && now >= next_poll) {
-      poll();
-      polled = true;
-      next_poll = now + poll_every_us;
-    }
-    const uint64_t until = poll ? std::min(end, next_poll) : end;
-    const double host_ns = static_cast<double>(until - now) * 1000.0 / clock_.speed();
-    // Sleeping overshoots by tens of microseconds; the last stretch is a yielding spin.
-    if (host_ns > 200'000.0) {
-      std::unique_lock<std::mutex> hold(run_lock_);
-      run_cv_.wait_for(hold, std::chrono::nanoseconds(static_cast<int64_t>(std::min(host_ns - 100'000.0, 1e7))));
-    } else {
-      std::this_thread::yield();
-    }
-  }
+void Machine::stopped() {
+  if (current_cpu() != 0) throw MachineHalt{0};
 }
 
-void Machine::idle_us(uint64_t us) {
-  this_cpu().tick(us * cycles::PER_MICROSECOND);
-  const auto host = std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(us) * 1000.0 / clock_.speed()));
-  bool stop;
-  {
-    std::unique_lock<std::mutex> hold(run_lock_);
-    stop = run_cv_.wait_for(hold, host, [&] { return stopping_.load(); });
-  }
-  if (stop) throw MachineHalt{0};
+void Machine::after_wait(Cpu& cpu) {
   check_stop();
+  after_spending(cpu);
+}
+
+void Machine::after_spending(Cpu& cpu) {
+  // Devices catch up at every wait, so that what they write to memory is there after it.
+  bus_.locked([this] { clock_.run_events(); });
+  bus_.locked([this] { ethernet_->catch_up(); });
+  clock_.pace(cycles_to_ns(cpu.cycles()));
+}
+
+void Machine::wait_us(uint64_t us, void (*poll)()) {
+  constexpr uint64_t poll_every_us = 100'000;
+  Cpu& cpu = this_cpu();
+  uint64_t left = us;
+  do {
+    const uint64_t step = poll ? std::min(left, poll_every_us) : left;
+    cpu.tick(step * cycles::PER_MICROSECOND);
+    left -= step;
+    if (!sched_.wait(cpu.id, cpu.cycles())) stopped();
+    after_wait(cpu);
+    if (poll) poll();
+  } while (left);
+}
+
+void Machine::sync() {
+  Cpu& cpu = this_cpu();
+  if (!sched_.slice_over(cpu.cycles())) return;
+  if (!sched_.yield(cpu.id, cpu.cycles())) stopped();
+  clock_.pace(cycles_to_ns(cpu.cycles()));
+}
+
+void Machine::spend_us(uint64_t us) {
+  Cpu& cpu = this_cpu();
+  cpu.tick(us * cycles::PER_MICROSECOND);
+  if (sched_.slice_over(cpu.cycles()) && !sched_.yield(cpu.id, cpu.cycles())) stopped();
+  after_spending(cpu);
+}
+
+void Machine::idle() {
+  Cpu& cpu = this_cpu();
+  const uint64_t resume = sched_.idle(cpu.id, cpu.cycles());
+  if (resume == Scheduler::NEVER) {
+    stopped();
+  } else if (resume > cpu.cycles()) {
+    cpu.tick(resume - cpu.cycles());
+  }
+  after_wait(cpu);
+}
+
+void Machine::wake_idle() { sched_.wake_idle(this_cpu().cycles()); }
+
+void Machine::leave_machine() { sched_.leave_machine(current_cpu(), this_cpu().cycles()); }
+
+void Machine::return_to_machine(uint64_t ns) {
+  Cpu& cpu = this_cpu();
+  if (ns) cpu.tick(ns_to_cycles(ns));
+  if (!sched_.return_to_machine(cpu.id, cpu.cycles())) stopped();
 }
 
 void Machine::park() {
-  {
-    std::unique_lock<std::mutex> hold(run_lock_);
-    run_cv_.wait(hold, [&] { return stopping_.load(); });
-  }
+  sched_.park(current_cpu());
   throw MachineHalt{0};
 }
 

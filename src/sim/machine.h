@@ -30,6 +30,7 @@
 #include "sim/memory.h"
 #include "sim/onewire.h"
 #include "sim/pelmo.h"
+#include "sim/scheduler.h"
 #include "sim/serial.h"
 #include "sim/tavri.h"
 #include "sim/translate.h"
@@ -99,12 +100,28 @@ public:
   // the Count ticks it took. Its exceptions are delivered like any other.
   uint32_t count_ticks(uint64_t routine);
 
-  // us_delay: the processor spends the cycles and waits that much machine time. Polls `poll`
-  // every 100 ms of machine time when given, and at least once.
+  // Machine time (see scheduler.h): a processor's local time, and the current processor's.
+  uint64_t time_of(unsigned n) const { return cycles_to_ns(cpus_[n]->cycles()); }
+  uint64_t now_ns() const { return time_of(current_cpu()); }
+  // us_delay: the processor spends `us` of machine time at once and lets the others run up to
+  // it; the devices catch up to its end. Polls `poll` every 100 ms of machine time when given,
+  // and at least once.
   void wait_us(uint64_t us, void (*poll)() = nullptr);
-  // A processor with nothing to do sleeps `us` of machine time (a firmware's idle loop); at
-  // power-off it unwinds like any other wait.
-  void idle_us(uint64_t us);
+  // A sync point (a statement boundary, a progress tick): the processor hands the baton on if
+  // its slice has ended.
+  void sync();
+  // The processor spends `us` on its own work: a sync point after it, and the devices catch up.
+  void spend_us(uint64_t us);
+  // A processor with nothing to do idles until another wakes it (wake_idle) and takes up the
+  // waker's time; it costs no host time meanwhile. At power-off it unwinds like any wait.
+  void idle();
+  // Every idle processor wakes to look at its words again (an interprocessor interrupt).
+  void wake_idle();
+  // The current processor waits outside the machine (for console input): machine time stands
+  // still for it, and the others run at most a quantum past it. On its return it has spent
+  // `ns` more (host time it follows at a terminal; 0 otherwise).
+  void leave_machine();
+  void return_to_machine(uint64_t ns);
   // A processor that stops answering: blocks until the machine powers off.
   [[noreturn]] void park();
   // Parks the current processor when an injected fault stops it at the named point.
@@ -124,6 +141,12 @@ private:
   bool settle(Cpu& cpu, bool ok, const CacheOutcome& out, int bus_error, Exception& exc);
   void processor_main(unsigned n);
   void check_stop();
+  // After a scheduler call that found the machine stopping: the others unwind, CPU 0 goes on.
+  void stopped();
+  // What every wait ends with: the stop check, then what spent time ends with: the devices
+  // caught up, the pacing.
+  void after_wait(Cpu& cpu);
+  void after_spending(Cpu& cpu);
   void map_with_wires();
   void map_chipset();
 
@@ -147,6 +170,7 @@ private:
   ResetProgram reset_ = nullptr;
   std::unique_ptr<CacheSystem> caches_;
   std::array<std::unique_ptr<Cpu>, MAX_CPUS> cpus_;
+  Scheduler sched_;
 
   std::vector<std::thread> threads_;
   std::mutex run_lock_;  // a leaf: waits and power-off take nothing else under it

@@ -18,7 +18,7 @@ class BuiltinsTest : public kavtest::InterpTest {
 protected:
   void SetUp() override {
     InterpTest::SetUp();
-    boot("", std::string("speed = 1000000000\n") + kavtest::kM64);  // pacing at full speed
+    boot("", kavtest::kM64);
     msg_set_screen_lines(1000);  // listings without pauses; the transcripts page
   }
   // The script's output without the prompt that ends it.

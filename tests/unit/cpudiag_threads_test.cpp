@@ -22,7 +22,7 @@ protected:
   void boot_with(const std::string& fault) {
     MachineTest::SetUp();
     owner_set_master();
-    boot(fault, std::string("speed = 1000\n") + kM64);
+    boot(fault, kM64);
     fault_entry_install();
     msg_bind_report(&report_);
     remote_bind(&timeout_, nullptr);

@@ -33,8 +33,8 @@ TEST(Description, BadDescriptionsNameFileLineAndKey) {
        "without gaps (expected 0x22000000)"},
       {"speed = 100\n", "m.toml: memory.banks: missing: a machine needs at least one memory bank"},
       {"speed = 0\n[memory]\nbanks = [32]\n",
-       "m.toml:1: speed: must be a number from 0.001 to 1000000000 (1 = real time)"},
-      {"speed = \"fast\"\n", "m.toml:1: speed: must be a number"},
+       "m.toml:1: speed: must be \"max\" or a number from 0.001 to 1000000000 (1 = real time)"},
+      {"speed = \"fast\"\n", "m.toml:1: speed: must be \"max\" or a number from 0.001 to 1000000000 (1 = real time)"},
       {"[memory]\nbanks = [32]\nbogus = 1\n", "m.toml:3: memory.bogus: unknown key"},
       {"colour = 1\n", "m.toml:1: colour: unknown key"},
       {"[processors]\ncount = 3\n", "m.toml:2: processors.count: must be between 1 and 2"},
@@ -99,6 +99,8 @@ TEST(Description, CommandLineAmendments) {
   EXPECT_EQ(d.environment[1].second, "");
   sim::set_speed_option(d, "2.5");
   EXPECT_EQ(d.speed, 2.5);
+  sim::set_speed_option(d, "max");
+  EXPECT_EQ(d.speed, 0) << "max never paces";
 
   struct Bad {
     std::function<void()> apply;
@@ -112,9 +114,9 @@ TEST(Description, CommandLineAmendments) {
        "--fault: fault.target: missing (a mem.alias fault needs it)"},
       {[&] { sim::add_env_option(d, "NOEQUALS"); }, "--env: \"NOEQUALS\" is not NAME=VALUE"},
       {[&] { sim::add_env_option(d, "=x"); }, "--env: \"=x\" is not NAME=VALUE"},
-      {[&] { sim::set_speed_option(d, "10x"); }, "--speed: \"10x\" is not a number"},
+      {[&] { sim::set_speed_option(d, "10x"); }, "--speed: \"10x\" is neither max nor a number"},
       {[&] { sim::set_speed_option(d, "-1"); },
-       "--speed: must be a number from 0.001 to 1000000000 (1 = real time)"},
+       "--speed: must be \"max\" or a number from 0.001 to 1000000000 (1 = real time)"},
   };
   for (const Bad& b : bad) {
     std::string got = "(no error)";

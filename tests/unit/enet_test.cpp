@@ -1,7 +1,7 @@
 // The ethernet path: the PHY's registers and link over machine time, the DMA engines' master
 // aborts and interrupt pin, and the diagnostics on the model: passing on the healthy machine
-// (enet twice, every loopback mode but the stress mode, whose pass depends on the host keeping
-// up with machine time) and finding each fault of the path with its lines and result.
+// (enet twice, every loopback mode, the stress mode included) and finding each fault of the path
+// with its lines and result.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,16 +13,6 @@
 
 namespace kavtest {
 namespace {
-
-// The default machine at 5 times real time: the PHY autonegotiates 300 ms after its reset, and on a
-// loaded host a faster machine clock can run past that while the test reads the reset values.
-std::string default_at_speed_5() {
-  std::string text = sim::builtin_description_text();
-  const size_t at = text.find("speed = 100");
-  if (at != std::string::npos) text.replace(at, 11, "speed = 5  ");
-  return text;
-}
-
 
 TEST(EnetPhyTest, RegistersAndLinkOverTime) {
   struct Step {
@@ -99,7 +89,7 @@ TEST_F(EnetModelTest, DmaOutsideTheDirectMapMasterAborts) {
     reg_write32(U(0x1F00010C), 0x4);      // Pelmo INT_ENABLE pin 2
     reg_write32(U(0x1F000144), 0x2A);     // INT_ADDR(2): vector 42
     k_wr(0xF0, 0x2000);                   // TX on
-    us_delay(1000);
+    us_delay(10000);                      // a whole frame, even at 10 Mb/s before autonegotiation
     EXPECT_EQ(k_rd(0xF4), c.eisr);
     EXPECT_EQ(k_rd(0x04) & 0x20000000u, 0x20000000u);
     EXPECT_EQ(k_rd(0x14), c.err_low);
@@ -118,7 +108,7 @@ int64_t loop4(int, char**) { return enet_loop(4); }
 int64_t loop6(int, char**) { return enet_loop(6); }
 
 TEST_F(EnetDiagTest, PassesTwiceOnTheDefaultMachine) {
-  boot("", default_at_speed_5());
+  boot("", sim::builtin_description_text());
   for (int pass = 0; pass < 2; ++pass) {
     const Outcome r = run(enet, {"enet"});
     EXPECT_EQ(r.result, 0);
@@ -133,7 +123,7 @@ TEST_F(EnetDiagTest, PassesTwiceOnTheDefaultMachine) {
 }
 
 TEST_F(EnetDiagTest, ExternalModesPassWithThePlug) {
-  boot("", default_at_speed_5());
+  boot("", sim::builtin_description_text());
   struct Case {
     Diagnostic fn;
     std::vector<const char*> lines;
@@ -148,6 +138,8 @@ TEST_F(EnetDiagTest, ExternalModesPassWithThePlug) {
       {loop3, {"   enet_loop: Testing EXTERNAL LOOPBACK at 10Mb/s.\n", "EXTERNAL LOOPBACK test passed\n"}, 0},
       {loop4, {"   enet_loop: Testing EXTERNAL LOOPBACK at 100Mb/s.\n", "EXTERNAL LOOPBACK test passed\n"}, 0},
       {loop6, {"enet_loop: ERROR illegal loopback type parm (6).\n"}, 1},
+      // Stress mode refills the rings as fast as they drain.
+      {enet_stress, {"RAVEL STRESS test passed\n", "     ENET Stress Test passed.\n"}, 0},
   };
   for (const Case& c : cases) {
     const Outcome r = run(c.fn, {"enet_loop"});
@@ -231,7 +223,7 @@ TEST_F(EnetDiagTest, FindsEachFaultOfThePath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    boot(std::string("[[fault]]\n") + c.fault, default_at_speed_5());
+    boot(std::string("[[fault]]\n") + c.fault, sim::builtin_description_text());
     const Outcome r = run(c.fn, {"enet"});
     EXPECT_EQ(r.result, c.result);
     for (const char* line : c.lines) EXPECT_TRUE(printed(r.out, line)) << line << "\nin:\n" << r.out;

@@ -14,7 +14,7 @@ class EvalTest : public kavtest::InterpTest {
 protected:
   void SetUp() override {
     InterpTest::SetUp();
-    boot("", std::string("speed = 1000000000\n") + kavtest::kM64);  // pacing at full speed
+    boot("", kavtest::kM64);
   }
 };
 

@@ -57,7 +57,7 @@ TEST_F(MachineInterfaceTest, PioRegModSetsClearsAndRefusesOtherModes) {
 }
 
 TEST_F(MachineInterfaceTest, UsDelayWaitsOnTheMachineClock) {
-  boot("", std::string("speed = 1000\n") + kM64);
+  boot("", kM64);
   for (uint64_t us : {0ull, 10ull, 10000ull, 200000ull}) {
     uint64_t start = machine->clock().now_us();
     us_delay(us);

@@ -139,9 +139,7 @@ protected:
   void boot_stalled(const char* at) {
     MachineTest::SetUp();
     owner_set_master();
-    // Fast machine time: the master's boot wait and every time-out pass in moments.
-    boot(std::string("[[fault]]\nkind = \"cpu.stall\"\ncpu = 1\nat = \"") + at + "\"\n",
-         std::string("speed = 1000\n") + kM64);
+    boot(std::string("[[fault]]\nkind = \"cpu.stall\"\ncpu = 1\nat = \"") + at + "\"\n", kM64);
     msg_bind_report(&report_);
     remote_bind(&timeout_, nullptr);
     testing::internal::CaptureStdout();

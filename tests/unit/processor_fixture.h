@@ -52,6 +52,7 @@ inline void launch_on_cpu1(uint64_t fn, uint64_t arg = 0, uint64_t stack = 0, ui
   reg_write64(b + LB_RENDEZVOUS_ARG, rendezvous_arg);
   reg_write64(b + LB_STACK, stack);
   reg_write64(b + LB_FN, fn);
+  machine::wake_idle();
 }
 
 // Runs `body` on CPU 1's thread and waits for it to finish.
