@@ -1,10 +1,12 @@
 #!/bin/sh
 # Machine time never depends on the host: runs a fixed set of transcripts (two-processor exec,
-# ethernet in every mode, the field script's regular sequence, the processor diagnostics on both
-# processors, memtest, the chipset and graphics tests) RUNS times each at three speed settings,
-# with a CPU hog on every host core, and checks that every run of a transcript printed the same
-# bytes (at every speed: pacing only changes how long the host takes). Prints one line per
-# transcript and speed with the host time per run; exits 1 if any output differed.
+# ethernet, the field script's regular sequence, the processor diagnostics on both processors,
+# memtest, the chipset and graphics tests) RUNS times each at three speed settings, with a CPU
+# hog on every host core, and checks that every run of a transcript printed the same bytes (at
+# every speed: pacing only changes how long the host takes). The ethernet modes the console
+# cannot reach (external loopback, stress) run as their unit table, RUNS times under the same
+# hogs. Prints one line per transcript and speed with the host time per run; exits 1 if any
+# output differed or the unit table failed once.
 # Usage: bench/determinism.sh [BUILD_DIR] [RUNS]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +15,7 @@ runs=${2:-10}
 "$root/scripts/setup" "$build"
 kav="$build/src/kav"
 dir="$root/tests/transcripts"
-names="mp-exec enet enet-stress field-regular cpu-diags memtest chipset-regs gfx-setup"
+names="mp-exec enet cpu-diags-slave field-regular cpu-diags memtest chipset-regs gfx-setup"
 speeds="max 1000000 1000"
 
 work=$(mktemp -d)
@@ -53,4 +55,11 @@ for name in $names; do
       "$(awk "BEGIN { print ($end - $start) / $runs }")" "$verdict"
   done
 done
+if "$build/tests/unit/unit_tests" --gtest_filter='EnetDiagTest.*' --gtest_repeat="$runs" >"$work/enet-units" 2>&1; then
+  echo "enet unit table (every mode, stress included): passed $runs times"
+else
+  grep -a -m 5 'Failure' -A 6 "$work/enet-units"
+  echo "enet unit table: FAILED"
+  differed=1
+fi
 exit $differed

@@ -254,8 +254,8 @@ void launch_slaves() {
       launched |= vid_bit(vid);
   }
   // The slaves boot before the master goes on, so that their banners come before anything the
-  // master prints next: at least a second, at most slave_timeout's default for a slave that
-  // never answers. The host may be slow to run a slave's thread at a high clock speed.
+  // master prints next: a second of machine time, and up to slave_timeout's default for a slave
+  // that has not joined by then.
   us_delay(SLAVE_BOOT_US);
   for (uint64_t t = 0; t < SLAVE_BOOT_LIMIT_US; t += SLAVE_POLL_US) {
     if ((g_info.waiting_set.load(std::memory_order_acquire) & launched) == launched) break;

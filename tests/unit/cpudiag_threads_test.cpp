@@ -45,7 +45,7 @@ protected:
     return r;
   }
   int64_t report_ = 5;
-  int64_t timeout_ = 36000;  // 36 s of host time: the sanitizers slow the slave down
+  int64_t timeout_ = 3600;  // slave_timeout's default
   char name_[8] = "diag";
   char* argv_[2] = {name_, nullptr};
 };
@@ -84,9 +84,9 @@ const FaultCase FAULT_CASES[] = {
      "] I Cache Error: Addr 0xa800000021000000 Expected 0x0\n    Actual: way0 0x0 way1 0x8\n", 1},
     {"[[fault]]\ncpu = @\nkind = \"cache.stuck\"\ncache = \"I\"\narray = \"tag\"\nbit = 6\nvalue = 1", icache2,
      "] Cache tag err: icache not invalid at 0x21000000\nState: 0x1, Phys Address: 0x0\n", 1},
-    // Refills that never set valid (instruction and secondary caches) are pinned by the transcript
-    // cpu-diags-fault on CPU 1: every fetch there misses, and on a loaded host the run outlasts
-    // any bound a unit test can give the slave.
+    {"[[fault]]\ncpu = @\nkind = \"cache.refill_invalid\"\ncache = \"I\"\n[[fault]]\ncpu = @\nkind = \"cache.refill_invalid\"\ncache = \"S\"",
+     icache2, "] Cache err: no icache speedup in icache fetch test\n",
+     1, true},  // a master whose cached stores never stay could not launch the other processor
     {"[[fault]]\ncpu = @\nkind = \"cache.stuck\"\ncache = \"S\"\narray = \"check\"\nway = 1\nset = 0\nword = 0\nbit = 0\nvalue = 1", scache1,
      "] Bad ECC at scache dword 0x21000000 - expected 0xaa, got 0xab\n", 1},
     {"[[fault]]\ncpu = @\nkind = \"cache.checker\"\ncache = \"S\"\nmode = \"never\"", scache1,

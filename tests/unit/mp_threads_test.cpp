@@ -150,7 +150,7 @@ protected:
     remote_bind(nullptr, nullptr);
     MpThreadsTest::TearDown();
   }
-  int64_t timeout_ = 600;  // 0.6 s of host time: ample for a healthy answer
+  int64_t timeout_ = 600;  // machine seconds
 };
 
 // Each stall point leaves the master a bounded wait, then the time-out line and -204 on every
@@ -160,9 +160,14 @@ TEST_F(StalledSlaveTest, EveryWaitOnAStalledSlaveTimesOut) {
     SCOPED_TRACE(at);
     boot_stalled(at);
     testing::internal::CaptureStdout();
+    const uint64_t before = machine_seconds();
     const int64_t first = do_launch(1, where_am_i, 1, argv_);
+    const uint64_t between = machine_seconds();
     const int64_t second = do_launch(1, where_am_i, 1, argv_);
     const std::string out = testing::internal::GetCapturedStdout();
+    // Each call gives up after slave_timeout seconds of the master's machine time, whatever the host.
+    EXPECT_NEAR(static_cast<double>(between - before), 600, 1);
+    EXPECT_NEAR(static_cast<double>(machine_seconds() - between), 600, 1);
     EXPECT_NE(out.find("master(0) timed out on vid 1 after 600 seconds"), std::string::npos) << out;
     if (std::string(at) == "go_home") {
       EXPECT_EQ(first, 41) << "the function ran; only going home hangs";
