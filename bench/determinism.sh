@@ -15,7 +15,7 @@ runs=${2:-10}
 "$root/scripts/setup" "$build"
 kav="$build/src/kav"
 dir="$root/tests/transcripts"
-names="mp-exec enet cpu-diags-slave field-regular cpu-diags memtest chipset-regs gfx-setup"
+names=${KAV_DET_NAMES:-"mp-exec enet cpu-diags-slave field-regular cpu-diags memtest chipset-regs gfx-setup"}
 speeds="max 1000000 1000"
 
 work=$(mktemp -d)

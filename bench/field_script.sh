@@ -1,7 +1,7 @@
 #!/bin/sh
 # What a field engineer waits for: KAV on the default machine, from power-on through the field
-# script's regular sequence to the prompt (the console input then ends), at --speed 1000 and at
-# the default speed. Reports the host time and the peak resident memory of each run, and the
+# script's regular sequence to the prompt (the console input then ends), at the default speed
+# (max, which never waits for the host) and at --speed 1000. Reports the host time and the peak resident memory of each run, and the
 # line the sequence ended on; it never fails on a figure.
 # Usage: bench/field_script.sh [BUILD_DIR]
 set -eu
@@ -14,7 +14,7 @@ python3 - "$kav" <<'END'
 import os, subprocess, sys, tempfile, time
 
 kav = sys.argv[1]
-for label, words in (("--speed 1000", ["--speed", "1000"]), ("default speed", [])):
+for label, words in (("default (max)", []), ("--speed 1000", ["--speed", "1000"])):
     with tempfile.TemporaryFile() as out:
         t0 = time.monotonic()
         child = subprocess.Popen([kav] + words, stdin=subprocess.DEVNULL, stdout=out)

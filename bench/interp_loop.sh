@@ -1,6 +1,6 @@
 #!/bin/sh
 # The interpreter's statement rate: a tight loop (a comparison in the condition, an addition in
-# the body) run by kav at the highest --speed, against the same loop in tclsh, at top level and
+# the body) run by kav against the same loop in tclsh, at top level and
 # inside a proc. Reports iterations per second and the ratios; it never fails on a figure.
 # Usage: bench/interp_loop.sh [ITERATIONS [BUILD_DIR]]
 set -eu
@@ -32,7 +32,7 @@ best_of_three() {
 
 kav_loop() {
   printf '$x = 0\nfor ($i = 0; $i < %d; $i++) $x = $x + 1\nprint $x\n' "$1" >"$work/loop.kav"
-  best_of_three sh -c "'$kav' --no-field-script --speed 1000000000 <'$work/loop.kav'"
+  best_of_three sh -c "'$kav' --no-field-script <'$work/loop.kav'"
 }
 printf 'set x 0\nfor {set i 0} {$i < %d} {incr i} { set x [expr {$x + 1}] }\nputs $x\n' "$n" >"$work/top.tcl"
 printf 'set x 0\nfor {set i 0} {$i < 0} {incr i} { set x [expr {$x + 1}] }\nputs $x\n' >"$work/top0.tcl"
@@ -46,7 +46,7 @@ proc_s=$(awk -v a="$(best_of_three tclsh "$work/proc.tcl")" -v b="$(best_of_thre
 
 awk -v n="$n" -v k="$kav_s" -v t="$top_s" -v p="$proc_s" 'BEGIN {
   printf "loop of %d iterations (i < n; x = x + 1; i++), start-up taken off\n", n
-  printf "  kav (--speed 1e9)   %8.3f s  %12.0f iterations/s\n", k, n / k
+  printf "  kav                %8.3f s  %12.0f iterations/s\n", k, n / k
   printf "  tclsh, top level    %8.3f s  %12.0f iterations/s   kav/tclsh %.2f\n", t, n / t, t / k
   printf "  tclsh, in a proc    %8.3f s  %12.0f iterations/s   kav/tclsh %.2f\n", p, n / p, p / k
 }'
