@@ -56,6 +56,21 @@ struct Diag {
 };
 const Diag QUICK_DIAGS[] = {{"icache2", icache2}, {"scache1", scache1}, {"tlb", tlb}, {"utlb", utlb}, {"fpu", fpu}};
 
+#ifdef KAV_CPUDIAG_SLAVE_ONLY
+// For the thread sanitizer's stage: each diagnostic once on the slave, the master waiting on it.
+TEST_F(CpuDiagTest, EachDiagnosticPassesOnTheSlave) {
+  boot_with("");
+  for (const Diag& d : QUICK_DIAGS) {
+    SCOPED_TRACE(d.name);
+    std::string out;
+    EXPECT_EQ(run(1, d.fn, out), 0) << out;
+    EXPECT_NE(out.find("[CPU 1]"), std::string::npos) << out;
+    EXPECT_NE(out.find("Test completed with no errors."), std::string::npos) << out;
+  }
+}
+
+#else
+// The whole tables: under the thread sanitizer they would take most of an hour.
 TEST_F(CpuDiagTest, AHealthyMachinePassesOnBothProcessorsTwice) {
   boot_with("");
   for (int cpu : {0, 1})
@@ -129,6 +144,7 @@ TEST_F(CpuDiagTest, EachProcessorFaultIsCaughtOnItsProcessorOnly) {
       TearDown();
     }
 }
+#endif
 
 }  // namespace
 }  // namespace kavtest
