@@ -1,6 +1,9 @@
 #include "sim/enet.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "sim/kelt3.h"
 #include "sim/memory.h"
@@ -35,18 +38,39 @@ uint32_t crc32(const std::vector<uint8_t>& bytes) {
 
 // ---- The PHY ----
 
-EnetPhy::EnetPhy() { reset(0); }
+std::span<const RegInfo> EnetPhy::table() {
+  static constexpr RegHooks control{.value = control_value, .pre_write = control_write, .post_write = control_written};
+  static constexpr RegHooks status{.value = status_value};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (int i = 0; i < 32; ++i) n.push_back("PHY_REG(" + std::to_string(i) + ")");
+    return n;
+  }();
+  static const std::vector<RegInfo> regs = [] {
+    std::vector<RegInfo> v;
+    for (unsigned i = 0; i < 32; ++i) v.push_back({.name = names[i].c_str(), .at = 2 * i, .width = 2});
+    const auto reg = [&](unsigned i, const char* name, uint64_t reset, uint64_t writable, const RegHooks* hooks = nullptr) {
+      v[i] = {.name = name, .at = 2 * i, .width = 2, .reset = reset, .writable = writable, .hooks = hooks};
+    };
+    reg(0, "PHY_CONTROL", SPEED_100 | AN_ENABLE, 0xff80, &control);
+    reg(1, "PHY_STATUS", 0, 0, &status);
+    reg(2, "PHY_ID1", 0x0015, 0);
+    reg(3, "PHY_ID2", 0xF430, 0);
+    reg(4, "PHY_AN_ADVERTISE", 0x01E1, 0x3fff);
+    reg(5, "PHY_AN_PARTNER", 0, 0);
+    reg(6, "PHY_AN_EXPANSION", 0x0004, 0);
+    reg(16, "PHY_REG(16)", 0x0058, 0xffff);
+    reg(18, "PHY_REG(18)", 0x0010, 0xffff);
+    reg(19, "PHY_REG(19)", 0x4000, 0);
+    return v;
+  }();
+  return regs;
+}
+
+EnetPhy::EnetPhy() : RegBlock("PHY", table()) { reset(0); }
 
 void EnetPhy::reset(uint64_t now) {
-  regs_ = {};
-  regs_[0] = SPEED_100 | AN_ENABLE;
-  regs_[2] = 0x0015;
-  regs_[3] = 0xF430;
-  regs_[4] = 0x01E1;
-  regs_[6] = 0x0004;
-  regs_[16] = 0x0058;
-  regs_[18] = 0x0010;
-  regs_[19] = 0x4000;
+  for (unsigned i = 0; i < registers().size(); ++i) set(i, registers()[i].reset);
   reset_until_ = now + RESET_US;
   restart_link(now);
 }
@@ -55,48 +79,63 @@ void EnetPhy::reset(uint64_t now) {
 // mode's settling time.
 void EnetPhy::restart_link(uint64_t now) {
   status_ = 0;
-  regs_[5] = 0;
-  regs_[6] = 0x0004;
-  link_at_ = partner_ ? now + (regs_[0] & AN_ENABLE ? AN_US : FORCED_LINK_US) : NEVER;
+  set(5, 0);
+  set(6, 0x0004);
+  link_at_ = partner_ ? now + (get(0) & AN_ENABLE ? AN_US : FORCED_LINK_US) : NEVER;
 }
 
 void EnetPhy::settle(uint64_t now) {
   if (now < link_at_) return;
   link_at_ = NEVER;
-  if (regs_[0] & AN_ENABLE) {
-    regs_[5] = (regs_[4] & 0x3ff) | 0x4000;
-    regs_[6] = 0x0005;
+  if (get(0) & AN_ENABLE) {
+    set(5, (get(4) & 0x3ff) | 0x4000);
+    set(6, 0x0005);
     status_ = AN_COMPLETE | LINK;
   } else {
     status_ = LINK;
   }
 }
 
-uint16_t EnetPhy::read(unsigned reg, uint64_t now) {
-  settle(now);
-  switch (reg) {
-    case 0: return regs_[0] | (now < reset_until_ ? RESET : 0);
-    case 1: return STATUS | status_;
-    default: return reg < regs_.size() ? regs_[reg] : 0;
-  }
+// Register 0 reads its reset bit while the reset lasts; register 1 adds the link state.
+uint64_t EnetPhy::control_value(const RegBlock& block, unsigned, uint64_t stored) {
+  const auto& phy = static_cast<const EnetPhy&>(block);
+  return stored | (phy.now_ < phy.reset_until_ ? RESET : 0);
 }
 
-void EnetPhy::write(unsigned reg, uint16_t value, uint64_t now) {
-  settle(now);
-  switch (reg) {
-    case 0: {
-      if (value & RESET) return reset(now);
-      const uint16_t old = regs_[0];
-      regs_[0] = value & 0xff80 & ~AN_RESTART;  // restart clears itself
-      const uint16_t mode = AN_ENABLE | SPEED_100 | FULL_DUPLEX;
-      if ((value & AN_RESTART && value & AN_ENABLE) || (old & mode) != (regs_[0] & mode)) restart_link(now);
-      return;
-    }
-    case 4: regs_[4] = value & 0x3fff; return;
-    case 16:
-    case 18: regs_[reg] = value; return;
-    default: return;  // read only
+uint64_t EnetPhy::status_value(const RegBlock& block, unsigned, uint64_t stored) {
+  return stored | STATUS | static_cast<const EnetPhy&>(block).status_;
+}
+
+// A write with the reset bit brings every default back; the restart bit clears itself.
+uint64_t EnetPhy::control_write(RegBlock& block, unsigned reg, uint64_t, uint64_t next) {
+  auto& phy = static_cast<EnetPhy&>(block);
+  phy.was_reset_ = next & RESET;
+  if (phy.was_reset_) {
+    phy.reset(phy.now_);
+    return phy.get(reg);
   }
+  return next & ~uint64_t{AN_RESTART};
+}
+
+// A restart with autonegotiation on, or a change of mode, drops the link.
+void EnetPhy::control_written(RegBlock& block, unsigned, uint64_t old, uint64_t value) {
+  auto& phy = static_cast<EnetPhy&>(block);
+  if (phy.was_reset_) return;
+  const uint64_t mode = AN_ENABLE | SPEED_100 | FULL_DUPLEX;
+  if (phy.restart_ || (old & mode) != (value & mode)) phy.restart_link(phy.now_);
+}
+
+uint16_t EnetPhy::mdio_read(unsigned reg, uint64_t now) {
+  now_ = now;
+  settle(now);
+  return static_cast<uint16_t>(read_at(2 * reg));
+}
+
+void EnetPhy::mdio_write(unsigned reg, uint16_t value, uint64_t now) {
+  now_ = now;
+  settle(now);
+  restart_ = (value & AN_RESTART) && (value & AN_ENABLE);
+  write_at(2 * reg, value);
 }
 
 bool EnetPhy::link_up(uint64_t now) {
@@ -106,8 +145,8 @@ bool EnetPhy::link_up(uint64_t now) {
 
 unsigned EnetPhy::rate_mbps(uint64_t now) {
   settle(now);
-  if (regs_[0] & AN_ENABLE && !loopback()) return regs_[4] & regs_[5] & 0x180 ? 100 : 10;
-  return regs_[0] & SPEED_100 ? 100 : 10;
+  if (get(0) & AN_ENABLE && !loopback()) return get(4) & get(5) & 0x180 ? 100 : 10;
+  return get(0) & SPEED_100 ? 100 : 10;
 }
 
 // ---- The MAC ----
@@ -151,8 +190,8 @@ void Ethernet::mii_command(uint64_t micr) {
   const unsigned address = (micr >> 5) & 0x1f, r = micr & 0x1f;
   const bool answers = address == enet::PHY_ADDRESS && !faults_.phy_silent;
   const uint64_t now = clock_.now_us();
-  if (micr & enet::MICR_READ) put(enet::MII_READ, answers ? phy_.read(r, now) : 0xffff);
-  else if (answers) phy_.write(r, static_cast<uint16_t>(reg(enet::MII_WRITE)), now);
+  if (micr & enet::MICR_READ) put(enet::MII_READ, answers ? phy_.mdio_read(r, now) : 0xffff);
+  else if (answers) phy_.mdio_write(r, static_cast<uint16_t>(reg(enet::MII_WRITE)), now);
 }
 
 Ethernet::Path Ethernet::path() const {
@@ -342,26 +381,18 @@ void apply(const FaultSpec& entry, FaultTargets& to) {
   else if (k == "enet.tx_dma_writes") f.tx_dma_writes = true;
   else if (k == "enet.drop") f.drop_frame = entry.integer("frame", 0);
   else if (k == "enet.rx_bit") {
-    const int64_t bit = entry.integer("bit"), value = entry.integer("value");
-    if (bit < 0 || bit > 7) throw entry.error("bit", "must be a bit number from 0 to 7");
-    if (value != 0 && value != 1) throw entry.error("value", "must be 0 or 1");
-    f.rx_bit = static_cast<int>(bit);
-    f.rx_bit_value = static_cast<int>(value);
+    f.rx_bit = static_cast<int>(entry.integer("bit"));
+    f.rx_bit_value = static_cast<int>(entry.integer("value"));
   } else if (k == "enet.corrupt") {
-    const int64_t offset = entry.integer("offset"), mask = entry.integer("xor", 0x01);
-    if (offset < 0 || offset > 0x7ff) throw entry.error("offset", "must be a byte of a frame, 0 to 0x7ff");
-    if (mask < 1 || mask > 0xff) throw entry.error("xor", "must be a byte mask from 1 to 0xff");
-    f.corrupt_offset = offset;
-    f.corrupt_xor = static_cast<uint8_t>(mask);
+    f.corrupt_offset = entry.integer("offset");
+    f.corrupt_xor = static_cast<uint8_t>(entry.integer("xor", 0x01));
   }
-  if (entry.kind == "enet.drop" && f.drop_frame < 0) throw entry.error("frame", "must be 0 or more");
   to.ethernet->faults_changed();
 }
 
 }  // namespace
 
 const FaultArea& ethernet_faults() {
-  using T = FieldType;
   static const FaultArea area{{
       {"enet.no_plug", "no loopback plug or cable on the ethernet connector", {}},
       {"enet.no_link", "the PHY never brings the link up: autonegotiation never completes, a forced link never comes", {}},
@@ -369,11 +400,11 @@ const FaultArea& ethernet_faults() {
       {"enet.no_tx_clock", "the PHY gives the KELT3 no transmit clock", {}},
       {"enet.tx_dma_writes", "the transmit DMA writes its FIFO into the frame buffer where it should read it", {}},
       {"enet.drop", "one frame (counted from 0 after each reset of the ethernet block) is lost on the way",
-       {{"frame", T::Integer, false}}},
+       {fault_int("frame", false, 0, INT64_MAX, "a frame")}},
       {"enet.rx_bit", "a receive data line from the PHY stuck: that bit of every byte it carries",
-       {{"bit", T::Integer, true}, {"value", T::Integer, true}}},
+       {fault_int("bit", true, 0, 7, "a bit number"), fault_01("value")}},
       {"enet.corrupt", "a byte of every received frame arrives XORed with a mask (default 0x01)",
-       {{"offset", T::Integer, true}, {"xor", T::Integer, false}}},
+       {fault_int("offset", true, 0, 0x7ff, "a byte of a frame"), fault_int("xor", false, 1, 0xff, "a byte mask")}},
   }, apply};
   return area;
 }

@@ -10,6 +10,7 @@
 
 #include "sim/clock.h"
 #include "sim/faults.h"
+#include "sim/regblock.h"
 
 namespace sim {
 
@@ -52,19 +53,21 @@ struct EnetFaults {
 };
 
 // The PHY on MII address 1, with its link partner: a loopback plug or cable unless a fault
-// takes it away. Times are machine microseconds.
-class EnetPhy {
+// takes it away. Its 32 registers are an indexed file on the register engine (register n at
+// 2n), so reg.* faults reach each of them (block = "PHY"). Times are machine microseconds.
+class EnetPhy final : public RegBlock {
 public:
   EnetPhy();
-  uint16_t read(unsigned reg, uint64_t now);
-  void write(unsigned reg, uint16_t value, uint64_t now);
+  // A management read or write of register `reg`.
+  uint16_t mdio_read(unsigned reg, uint64_t now);
+  void mdio_write(unsigned reg, uint16_t value, uint64_t now);
   // Whether the link partner can answer: set from the faults when the machine is built.
   void set_partner(bool present) {
     partner_ = present;
     if (!present) link_at_ = NEVER;
   }
 
-  bool loopback() const { return regs_[0] & LOOPBACK; }
+  bool loopback() const { return get(0) & LOOPBACK; }
   bool link_up(uint64_t now);
   unsigned rate_mbps(uint64_t now);
 
@@ -75,14 +78,19 @@ private:
   static constexpr uint64_t RESET_US = 500, AN_US = 300'000, FORCED_LINK_US = 50'000;
   static constexpr uint64_t NEVER = ~0ull;
 
+  static std::span<const RegInfo> table();
+  static uint64_t control_value(const RegBlock& block, unsigned reg, uint64_t stored);
+  static uint64_t status_value(const RegBlock& block, unsigned reg, uint64_t stored);
+  static uint64_t control_write(RegBlock& block, unsigned reg, uint64_t old, uint64_t next);
+  static void control_written(RegBlock& block, unsigned reg, uint64_t old, uint64_t value);
   void reset(uint64_t now);
   void restart_link(uint64_t now);
   void settle(uint64_t now);
 
-  std::array<uint16_t, 32> regs_{};
   uint16_t status_ = 0;  // register 1's autonegotiation-complete and link bits
+  uint64_t now_ = 0;     // the time of the access being served
   uint64_t reset_until_ = 0, link_at_ = NEVER;
-  bool partner_ = true;
+  bool partner_ = true, was_reset_ = false, restart_ = false;
 };
 
 class Ethernet {

@@ -8,6 +8,7 @@
 #include "sim/memory.h"
 #include "sim/onewire.h"
 #include "sim/processor_faults.h"
+#include "sim/ram.h"
 #include "sim/regblock.h"
 #include "sim/tavri.h"
 #include "sim/vexa.h"
@@ -68,7 +69,7 @@ std::string FaultSpec::summary() const {
 namespace {
 
 // Every area of the model that takes faults, in the order --list-faults lists their kinds.
-const FaultArea& (*const kAreas[])() = {memory_faults, processor_faults, register_faults, widget_faults,
+const FaultArea& (*const kAreas[])() = {memory_faults, processor_faults, register_faults, ram_faults, widget_faults,
                                               rtc_faults, nic_faults, ethernet_faults, graphics_faults};
 
 }  // namespace
@@ -117,11 +118,36 @@ void validate_fault(const FaultSpec& entry) {
       throw entry.error(f.key, std::string("must be ") + want);
     }
   }
-  for (const FaultKeyInfo& k : info->keys)
+  for (const FaultKeyInfo& k : info->keys) {
     if (k.required && !entry.has(k.key)) throw entry.error(k.key, "missing (a " + entry.kind + " fault needs it)");
+    if (!entry.has(k.key)) continue;
+    if (k.type == FieldType::Integer && k.lo <= k.hi) {
+      const int64_t v = entry.integer(k.key);
+      if (v < k.lo || v > k.hi) throw entry.error(k.key, "must be " + range_text(k));
+    }
+    if (k.type == FieldType::Text && !k.names.empty()) {
+      const std::string v = entry.text(k.key);
+      bool known = false;
+      for (const char* n : k.names) known |= v == n;
+      if (!known) throw entry.error(k.key, "must be " + names_text(k));
+    }
+  }
+}
+
+std::string range_text(const FaultKeyInfo& k) {
+  if (k.lo == 0 && k.hi == 1 && !*k.noun) return "0 or 1";
+  const auto number = [&](int64_t v) { return k.hi > 9999 ? hex(static_cast<uint64_t>(v)) : std::to_string(v); };
+  return std::string(k.noun) + (*k.noun ? " " : "") + "from " + number(k.lo) + " to " + number(k.hi);
+}
+
+std::string names_text(const FaultKeyInfo& k) {
+  std::string s = "one of ";
+  for (size_t i = 0; i < k.names.size(); ++i) s += std::string(i ? ", " : "") + "\"" + k.names[i] + "\"";
+  return s;
 }
 
 void apply_fault(const FaultSpec& entry, FaultTargets& to) {
+  validate_fault(entry);
   for (auto area : kAreas)
     for (const FaultKindInfo& k : area().kinds)
       if (entry.kind == k.kind) return area().apply(entry, to);

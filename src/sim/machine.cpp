@@ -43,7 +43,15 @@ Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed), kel
     register_blocks_.push_back(b);
   for (auto& p : pelmos_) register_blocks_.push_back(p.get());
   for (Tavri* b : board_ptrs_) register_blocks_.push_back(b);
-  FaultTargets targets{*memory_, plan, desc_.cpus, register_blocks_, vexa_.get(), &rtc_, ethernet_.get(), board_ptrs_};
+  register_blocks_.push_back(&rtc_.cells());
+  register_blocks_.push_back(&ethernet_->phy());
+  std::vector<Ram*> rams;
+  for (Tavri* b : board_ptrs_) {
+    if (b->brevik()) continue;
+    for (RegBlock* f : b->register_files()) register_blocks_.push_back(f);
+    for (Ram* r : b->rams()) rams.push_back(r);
+  }
+  FaultTargets targets{*memory_, plan, desc_.cpus, register_blocks_, vexa_.get(), &rtc_, ethernet_.get(), board_ptrs_, rams};
   for (const FaultSpec& f : desc_.faults) apply_fault(f, targets);
   for (unsigned n = 0; n < desc_.cpus; ++n) {
     ProcessorFaultPlan::PerCpu& p = plan.cpu[n];

@@ -27,7 +27,8 @@ std::vector<Cell> registers(sim::Machine& m) {
   const auto add = [&](sim::RegBlock& b, unsigned from) {
     for (unsigned i = from; i < b.registers().size(); ++i) cells.push_back({b.registers()[i].name, b.get(i)});
   };
-  for (sim::RegBlock* b : m.register_blocks()) add(*b, 0);
+  for (sim::RegBlock* b : m.register_blocks())
+    if (b != &m.rtc().cells()) add(*b, 0);
   add(m.rtc().cells(), sim::ds1687::REG_B);
   return cells;
 }

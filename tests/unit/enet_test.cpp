@@ -55,14 +55,14 @@ TEST(EnetPhyTest, RegistersAndLinkOverTime) {
   sim::EnetPhy phy;
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    if (s.write >= 0) phy.write(static_cast<unsigned>(s.write), s.value, s.at);
-    EXPECT_EQ(phy.read(s.reg, s.at), s.expect);
+    if (s.write >= 0) phy.mdio_write(static_cast<unsigned>(s.write), s.value, s.at);
+    EXPECT_EQ(phy.mdio_read(s.reg, s.at), s.expect);
   }
   sim::EnetPhy alone;
   alone.set_partner(false);
-  EXPECT_EQ(alone.read(1, 10'000'000), 0x7809);
-  alone.write(0, 0x2100, 10'000'000);
-  EXPECT_EQ(alone.read(1, 20'000'000), 0x7809);
+  EXPECT_EQ(alone.mdio_read(1, 10'000'000), 0x7809);
+  alone.mdio_write(0, 0x2100, 10'000'000);
+  EXPECT_EQ(alone.mdio_read(1, 20'000'000), 0x7809);
 }
 
 using EnetModelTest = MachineTest;
