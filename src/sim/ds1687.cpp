@@ -1,5 +1,8 @@
 #include "sim/ds1687.h"
 
+#include "sim/devices.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,17 +136,25 @@ namespace {
 // rtc.stuck is the old spelling of reg.stuck on the clock's register file, kept for the machine
 // files that use it.
 void apply(const FaultSpec& entry, FaultTargets& to) {
+  Ds1687& rtc = *to.devices->find<Ds1687>("rtc");
   if (entry.kind == "rtc.unreachable") {
-    to.rtc->make_unreachable();
+    rtc.make_unreachable();
     return;
   }
   FaultSpec reg = entry;
   reg.kind = "reg.stuck";
-  reg.fields.push_back({"block", std::string(to.rtc->cells().name()), entry.line});
+  reg.fields.push_back({"block", std::string(rtc.cells().name()), entry.line});
   apply_fault(reg, to);
 }
 
 }  // namespace
+
+void build_rtc(DeviceBuild& b) {
+  Ds1687& rtc = b.devices.add("rtc", 0, std::make_unique<Ds1687>(b.clock, *b.devices.find<Kelt3Misc>("kelt3")));
+  b.bus.map(ds1687::INDEX_PORT, 1, &rtc.index_port());
+  b.bus.map(ds1687::DATA_PORT, 1, &rtc.data_port());
+  b.devices.add_registers(rtc.cells());
+}
 
 const FaultArea& rtc_faults() {
   static const FaultArea area{{

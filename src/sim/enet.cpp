@@ -1,12 +1,14 @@
 #include "sim/enet.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "sim/kelt3.h"
-#include "sim/memory.h"
+#include "sim/devices.h"
+#include "sim/pci.h"
 #include "sim/pelmo.h"
 
 namespace sim {
@@ -18,7 +20,6 @@ constexpr uint64_t DESCRIPTOR_SIZE = 128, RX_ENTRY_SIZE = 8;
 constexpr unsigned WIRE_OVERHEAD = 4 + 20;  // FCS, preamble and the gap between frames
 constexpr unsigned INTERNAL_MBPS = 1000;
 constexpr uint64_t RX_VALID = 1ull << 31;
-constexpr uint64_t PCI_WINDOW = 0x80000000, PCI_WINDOW_END = 0x100000000;
 constexpr uint64_t SCR_SIG_MST_ABRT = 1u << 29;
 constexpr uint64_t ERR_VALID = 1, ERR_MULTIPLE = 1u << 5;
 
@@ -151,8 +152,8 @@ unsigned EnetPhy::rate_mbps(uint64_t now) {
 
 // ---- The MAC ----
 
-Ethernet::Ethernet(Kelt3Misc& regs, Memory& memory, const Clock& clock)
-    : regs_(regs), memory_(memory), clock_(clock) {}
+Ethernet::Ethernet(Kelt3Misc& regs, const Clock& clock)
+    : regs_(regs), clock_(clock) {}
 
 uint32_t Ethernet::reg(uint64_t pa) const { return static_cast<uint32_t>(regs_.get(static_cast<unsigned>(regs_.find(pa)))); }
 
@@ -222,8 +223,8 @@ void Ethernet::catch_up() {
 // a master abort.
 bool Ethernet::start_frame(uint64_t at_ns) {
   const uint64_t at = (ring_base(reg(enet::ETBR_H), reg(enet::ETBR_L)) & ~1ull) + reg(enet::ETCIR);
-  uint64_t pa, dw0;
-  if (!dma_target(at, 8, pa) || !memory_.read(pa, 8, dw0, 0)) {
+  uint64_t dw0;
+  if (!dma(&PciSlot::dma_read64, at, dw0)) {
     master_abort(at, enet::TX_DESCRIPTOR, enet::EISR_TX_ABORT);
     tx_stopped_ = true;
     return false;
@@ -240,24 +241,23 @@ bool Ethernet::start_frame(uint64_t at_ns) {
 // only then counted as sent.
 void Ethernet::finish_frame() {
   const uint64_t at = (ring_base(reg(enet::ETBR_H), reg(enet::ETBR_L)) & ~1ull) + reg(enet::ETCIR);
-  uint64_t pa, dw0 = 0, dw1 = 0;
-  if (!dma_target(at, 16, pa) || !memory_.read(pa, 8, dw0, 0) || !memory_.read(pa + 8, 8, dw1, 0)) {
+  uint64_t dw0 = 0, dw1 = 0;
+  if (!dma(&PciSlot::dma_read64, at, dw0) || !dma(&PciSlot::dma_read64, at + 8, dw1)) {
     master_abort(at, enet::TX_DESCRIPTOR, enet::EISR_TX_ABORT);
     tx_stopped_ = true;
     return;
   }
   const size_t length = (dw0 >> 32) & 0x7ff;
   std::vector<uint8_t> frame(length);
-  if (!dma_target(dw1, length, pa)) {
-    master_abort(dw1, enet::TX_BUFFER, enet::EISR_TX_ABORT);
-    tx_stopped_ = true;
-    return;
-  }
+  bool fetched;
   if (faults_.tx_dma_writes) {
     fifo_.resize(length);
-    write_bytes(pa, fifo_.data(), length);
+    fetched = slot_ && slot_->dma_write(dw1, fifo_.data(), length);
     frame = fifo_;
-  } else if (!read_bytes(pa, frame.data(), length)) {
+  } else {
+    fetched = slot_ && slot_->dma_read(dw1, frame.data(), length);
+  }
+  if (!fetched) {
     master_abort(dw1, enet::TX_BUFFER, enet::EISR_TX_ABORT);
     tx_stopped_ = true;
     return;
@@ -298,56 +298,21 @@ void Ethernet::receive(std::vector<uint8_t> frame, Path p) {
   if (!(mine || broadcast) || !(reg(enet::EMCR) & enet::EMCR_RX_ON) || rx_stopped_) return;
   if (reg(enet::ERCIR) == reg(enet::ERPIR)) return set_status(enet::EISR_RX_DROPPED);
   const uint64_t entry = ring_base(reg(enet::ERBR_H), reg(enet::ERBR_L)) + reg(enet::ERCIR);
-  uint64_t pa, buffer;
-  if (!dma_target(entry, RX_ENTRY_SIZE, pa) || !memory_.read(pa, 8, buffer, 0)) {
+  uint64_t buffer, pa;
+  if (!dma(&PciSlot::dma_read64, entry, buffer)) {
     rx_stopped_ = true;
     return master_abort(entry, enet::RX_RING, enet::EISR_RX_ABORT);
   }
-  if (!dma_target(buffer, 8 + frame.size(), pa)) {
+  // The whole buffer must be reachable before any of it is written.
+  if (!slot_ || !slot_->dma_target(buffer, 8 + frame.size(), pa)) {
     rx_stopped_ = true;
     return master_abort(buffer, enet::RX_BUFFER, enet::EISR_RX_ABORT);
   }
   // The status words last, the first one (with the valid bit) after everything else.
-  write_bytes(pa + 8, frame.data(), frame.size());
+  slot_->dma_write(buffer + 8, frame.data(), frame.size());
   const uint64_t word0 = RX_VALID | uint64_t{frame.size()} << 16;
-  memory_.write(pa, 8, word0 << 32 | word1, 0);
+  slot_->dma_write64(buffer, word0 << 32 | word1);
   put(enet::ERCIR, (reg(enet::ERCIR) + RX_ENTRY_SIZE) & ERCIR_MASK);
-}
-
-// The memory a PCI address range reaches through the bridge's direct map; false where it
-// master-aborts (outside the window, or memory that is not there).
-bool Ethernet::dma_target(uint64_t pci, uint64_t len, uint64_t& pa) const {
-  if (!bridge_ || pci < PCI_WINDOW || pci + len > PCI_WINDOW_END) return false;
-  pa = pci - PCI_WINDOW + bridge_->direct_map_base();
-  return pa >= MEM_BASE && pa + len - 1 <= memory_.top();
-}
-
-bool Ethernet::read_bytes(uint64_t pa, uint8_t* out, size_t n) {
-  uint64_t word = 0, at = ~0ull;
-  for (size_t i = 0; i < n; ++i) {
-    const uint64_t a = pa + i;
-    if ((a & ~7ull) != at) {
-      at = a & ~7ull;
-      if (!memory_.read(at, 8, word, 0)) return false;
-    }
-    out[i] = static_cast<uint8_t>(word >> (8 * (7 - (a & 7))));
-  }
-  return true;
-}
-
-void Ethernet::write_bytes(uint64_t pa, const uint8_t* in, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    const uint64_t a = pa + i;
-    if (!(a & 7) && n - i >= 8) {
-      uint64_t word = 0;
-      for (int k = 0; k < 8; ++k) word = word << 8 | in[i + k];
-      memory_.write(a, 8, word, 0);
-      i += 8;
-    } else {
-      memory_.write(a, 1, in[i++], 0);
-    }
-  }
 }
 
 // A master abort: the engine's abort bit, SIG_MST_ABRT and the first error's address and master.
@@ -364,7 +329,7 @@ void Ethernet::update_pin() {
   const bool level = (reg(enet::EISR) & reg(enet::EIER)) != 0;
   if (level == pin_) return;
   pin_ = level;
-  if (bridge_) bridge_->drive_pin(enet::PELMO_PIN, level);
+  if (slot_) slot_->drive_pin(level);
 }
 
 // ---- Faults ----
@@ -372,7 +337,8 @@ void Ethernet::update_pin() {
 namespace {
 
 void apply(const FaultSpec& entry, FaultTargets& to) {
-  EnetFaults& f = to.ethernet->faults();
+  Ethernet& e = *to.devices->find<Ethernet>("enet");
+  EnetFaults& f = e.faults();
   const std::string& k = entry.kind;
   if (k == "enet.no_plug") f.no_plug = true;
   else if (k == "enet.no_link") f.no_link = true;
@@ -387,10 +353,21 @@ void apply(const FaultSpec& entry, FaultTargets& to) {
     f.corrupt_offset = entry.integer("offset");
     f.corrupt_xor = static_cast<uint8_t>(entry.integer("xor", 0x01));
   }
-  to.ethernet->faults_changed();
+  e.faults_changed();
 }
 
 }  // namespace
+
+// The KELT3's ethernet block: DMA and its interrupt pin through the KELT3's slot (device 2) on
+// the built-in Pelmo; its engines catch up at every wait.
+void build_enet(DeviceBuild& b) {
+  Kelt3Misc& kelt3 = *b.devices.find<Kelt3Misc>("kelt3");
+  Ethernet& e = b.devices.add("enet", 0, std::make_unique<Ethernet>(kelt3, b.clock));
+  if (Pelmo* bridge = b.devices.find<Pelmo>("pelmo", vexa::PELMO_PORT)) e.connect(&bridge->slot(kelt3::PCI_SLOT));
+  kelt3.attach(&e);
+  b.devices.add_registers(e.phy());
+  b.devices.add_catch_up([&e] { e.catch_up(); });
+}
 
 const FaultArea& ethernet_faults() {
   static const FaultArea area{{

@@ -3,15 +3,11 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "sim/ds1687.h"
-#include "sim/enet.h"
+#include "sim/devices.h"
 #include "sim/memory.h"
-#include "sim/onewire.h"
 #include "sim/processor_faults.h"
 #include "sim/ram.h"
 #include "sim/regblock.h"
-#include "sim/tavri.h"
-#include "sim/vexa.h"
 
 namespace sim {
 
@@ -68,16 +64,24 @@ std::string FaultSpec::summary() const {
 
 namespace {
 
-// Every area of the model that takes faults, in the order --list-faults lists their kinds.
-const FaultArea& (*const kAreas[])() = {memory_faults, processor_faults, register_faults, ram_faults, widget_faults,
-                                              rtc_faults, nic_faults, ethernet_faults, graphics_faults};
+// Every area of the model that takes faults, in the order --list-faults lists their kinds: the
+// machine's own, then each device's in the registry's order.
+const std::vector<const FaultArea*>& areas() {
+  static const std::vector<const FaultArea*> all = [] {
+    std::vector<const FaultArea*> v = {&memory_faults(), &processor_faults(), &register_faults(), &ram_faults()};
+    for (const DeviceRow& row : device_rows())
+      if (row.faults) v.push_back(&row.faults());
+    return v;
+  }();
+  return all;
+}
 
 }  // namespace
 
 const std::vector<FaultKindInfo>& fault_kinds() {
   static const std::vector<FaultKindInfo> kinds = [] {
     std::vector<FaultKindInfo> all;
-    for (auto area : kAreas) all.insert(all.end(), area().kinds.begin(), area().kinds.end());
+    for (const FaultArea* area : areas()) all.insert(all.end(), area->kinds.begin(), area->kinds.end());
     return all;
   }();
   return kinds;
@@ -148,9 +152,9 @@ std::string names_text(const FaultKeyInfo& k) {
 
 void apply_fault(const FaultSpec& entry, FaultTargets& to) {
   validate_fault(entry);
-  for (auto area : kAreas)
-    for (const FaultKindInfo& k : area().kinds)
-      if (entry.kind == k.kind) return area().apply(entry, to);
+  for (const FaultArea* area : areas())
+    for (const FaultKindInfo& k : area->kinds)
+      if (entry.kind == k.kind) return area->apply(entry, to);
   throw entry.error("kind", "no model of this machine takes a " + entry.kind + " fault");
 }
 

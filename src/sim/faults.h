@@ -14,11 +14,8 @@ namespace sim {
 
 class Memory;
 class RegBlock;
-class Vexa;
-class Ds1687;
-class Ethernet;
-class Tavri;
 class Ram;
+class DeviceSet;
 struct ProcessorFaultPlan;
 
 // An error in a machine description or a fault option; main prints it as one line.
@@ -88,12 +85,9 @@ struct FaultTargets {
   Memory& memory;
   ProcessorFaultPlan& processors;
   unsigned cpus;
-  std::span<RegBlock* const> registers;  // every register block; reg.* faults find theirs by address
-  Vexa* crossbar = nullptr;              // widget.* faults: which ports have a widget
-  Ds1687* rtc = nullptr;                 // rtc.* faults
-  Ethernet* ethernet = nullptr;          // enet.* faults
-  std::span<Tavri* const> boards = {};   // gfx.* faults: the graphics boards
+  std::span<RegBlock* const> registers;  // every register block; reg.* faults find theirs by address or name
   std::span<Ram* const> rams = {};       // ram.* faults: every device RAM, by name and instance
+  const DeviceSet* devices = nullptr;    // a device's own kinds find their model by kind and instance
 };
 
 // One area of the model that takes faults: its kinds, and the function that turns a checked

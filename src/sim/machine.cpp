@@ -25,33 +25,19 @@ constexpr auto STOP_GRACE = std::chrono::seconds(30);
 
 }  // namespace
 
-Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed), kelt3_(desc_, clock_) {
+Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed) {
   memory_ = std::make_unique<Memory>(desc_.banks, desc_.image_seed);
-  corlan_ = std::make_unique<Corlan>(desc_, *memory_);
-  memory_->set_error_sink(corlan_.get());
-  map_with_wires();
-  map_chipset();
+  DeviceBuild build{desc_, clock_, *memory_, bus_, devices_};
+  for (const DeviceRow& row : device_rows())
+    if (row.build) row.build(build);
+  board_ptrs_ = devices_.all<Tavri>("tavri");
   caches_ = std::make_unique<CacheSystem>(*memory_, desc_.cpus, desc_.secondary_cache);
   for (unsigned n = 0; n < desc_.cpus; ++n) {
     cpus_[n] = std::make_unique<Cpu>(n);
     cpus_[n]->pc = RESET_VECTOR;
   }
   ProcessorFaultPlan plan;
-  // The wires first: a register fault at the Corlan's 1-Wire register reaches the wire's cell.
-  for (auto& w : wires_) register_blocks_.push_back(w.get());
-  for (RegBlock* b : std::initializer_list<RegBlock*>{corlan_.get(), &kelt3_, vexa_.get(), &kelt3_config_, &serial_})
-    register_blocks_.push_back(b);
-  for (auto& p : pelmos_) register_blocks_.push_back(p.get());
-  for (Tavri* b : board_ptrs_) register_blocks_.push_back(b);
-  register_blocks_.push_back(&rtc_.cells());
-  register_blocks_.push_back(&ethernet_->phy());
-  std::vector<Ram*> rams;
-  for (Tavri* b : board_ptrs_) {
-    if (b->brevik()) continue;
-    for (RegBlock* f : b->register_files()) register_blocks_.push_back(f);
-    for (Ram* r : b->rams()) rams.push_back(r);
-  }
-  FaultTargets targets{*memory_, plan, desc_.cpus, register_blocks_, vexa_.get(), &rtc_, ethernet_.get(), board_ptrs_, rams};
+  FaultTargets targets{*memory_, plan, desc_.cpus, devices_.registers(), devices_.rams(), &devices_};
   for (const FaultSpec& f : desc_.faults) apply_fault(f, targets);
   for (unsigned n = 0; n < desc_.cpus; ++n) {
     ProcessorFaultPlan::PerCpu& p = plan.cpu[n];
@@ -67,69 +53,9 @@ Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed), kel
   }
 }
 
-// The Corlan and the KELT3, with the 1-Wire bus-master registers cut out of their windows, the
-// system board's wire, and one wire on each Tavri board.
-void Machine::map_with_wires() {
-  const auto add_wire = [&](const char* name, uint64_t pa, unsigned width) -> OneWireMaster& {
-    wires_.push_back(std::make_unique<OneWireMaster>(name, pa, width, clock_));
-    bus_.map(pa, width, wires_.back().get());
-    return *wires_.back();
-  };
-  const auto around = [&](uint64_t base, uint64_t size, uint64_t hole, uint64_t hole_size, Device* d) {
-    bus_.map(base, hole - base, d);
-    bus_.map(hole + hole_size, base + size - hole - hole_size, d);
-  };
-  around(corlan::LOCAL_BASE, corlan::LOCAL_SIZE, onewire::CPU_MODULE, 8, corlan_.get());
-  bus_.map(corlan::WIDGET_BASE, corlan::WIDGET_SIZE, corlan_.get());
-  around(kelt3::MISC_BASE, kelt3::MISC_SIZE, onewire::FRONT_PLANE, 4, &kelt3_);
-  populate_wire(add_wire("NIC_CPU", onewire::CPU_MODULE, 8));
-  populate_wire(add_wire("NIC_SYSTEM", onewire::SYSTEM_BOARD, 4));
-  populate_wire(add_wire("NIC_FRONT", onewire::FRONT_PLANE, 4));
-  for (const GraphicsDesc& g : desc_.graphics)
-    if (g.board != "Brevik")
-      populate_graphics_wire(add_wire("NIC_TAVRI", 0x10000000 + (uint64_t{g.slot} << 24) + onewire::GRAPHICS_OFFSET, 4),
-                             g.slot, g.board);
-}
-
-// The crossbar, the Pelmos behind it (each answering for its window where no PCI device's
-// region does), and the KELT3's configuration space, byte block and clock ports.
-void Machine::map_chipset() {
-  vexa_ = std::make_unique<Vexa>(desc_, *corlan_);
-  bus_.map(vexa::BASE, vexa::SIZE, vexa_.get());
-  // Each graphics board's window, around its 1-Wire master (a Brevik stand-in has none).
-  for (const GraphicsDesc& g : desc_.graphics) {
-    boards_.push_back(std::make_unique<Tavri>(g, *vexa_));
-    Tavri* b = boards_.back().get();
-    board_ptrs_.push_back(b);
-    const uint64_t base = vexa::port_base(g.slot), wire = base + onewire::GRAPHICS_OFFSET;
-    if (b->brevik()) {
-      bus_.map(base, tavri::WINDOW, b);
-      continue;
-    }
-    bus_.map(base, wire - base, b);
-    bus_.map(wire + 4, base + tavri::WINDOW - wire - 4, b);
-  }
-  for (unsigned port : {vexa::PELMO_PORT, vexa::CHASSIS_PORT}) {
-    if (!vexa_->connected(port)) continue;
-    pelmos_.push_back(std::make_unique<Pelmo>(port, *vexa_));
-    bus_.map_background(vexa::port_base(port), 1ull << 24, pelmos_.back().get());
-  }
-  // The KELT3's ethernet DMA and interrupt pin go through the built-in Pelmo.
-  ethernet_ = std::make_unique<Ethernet>(kelt3_, *memory_, clock_);
-  for (auto& p : pelmos_) {
-    p->interrupts_to(corlan_.get());
-    if (p->port() == vexa::PELMO_PORT) ethernet_->connect(p.get());
-  }
-  kelt3_.attach(ethernet_.get());
-  bus_.map(kelt3::CONFIG_BASE, kelt3::CONFIG_SIZE, &kelt3_config_);
-  bus_.map(serial::BASE, serial::SIZE, &serial_);
-  bus_.map(ds1687::INDEX_PORT, 1, &rtc_.index_port());
-  bus_.map(ds1687::DATA_PORT, 1, &rtc_.data_port());
-}
-
 OneWireMaster* Machine::wire(uint64_t pa) {
-  for (auto& w : wires_)
-    if (w->find(pa, true) >= 0) return w.get();
+  for (OneWireMaster* w : devices_.all<OneWireMaster>("wire"))
+    if (w->find(pa, true) >= 0) return w;
   return nullptr;
 }
 
@@ -223,7 +149,7 @@ void Machine::wait_us(uint64_t us, void (*poll)()) {
       // A slow host may sleep past every poll time: a waiter that asked for polls gets one.
       if (poll && !polled) poll();
       // Devices catch up at every wait, so that what they write to memory is there after it.
-      bus_.locked([this] { ethernet_->catch_up(); });
+      devices_.catch_up(bus_);
       return;
     }
     if (poll && now >= next_poll) {

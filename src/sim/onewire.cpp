@@ -1,7 +1,10 @@
 #include "sim/onewire.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+
+#include "sim/devices.h"
 
 namespace sim {
 
@@ -319,6 +322,14 @@ void apply(const FaultSpec& entry, FaultTargets& to) {
 }
 
 }  // namespace
+
+OneWireMaster& add_wire(DeviceBuild& b, const char* name, uint64_t pa, unsigned width) {
+  const auto n = static_cast<unsigned>(b.devices.all<OneWireMaster>("wire").size());
+  OneWireMaster& w = b.devices.add("wire", n, std::make_unique<OneWireMaster>(name, pa, width, b.clock));
+  b.bus.map(pa, width, &w);
+  b.devices.add_registers(w);
+  return w;
+}
 
 const FaultArea& nic_faults() {
   using T = FieldType;

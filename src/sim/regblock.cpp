@@ -51,7 +51,14 @@ int RegBlock::find(uint64_t pa, bool containing) const {
 }
 
 RegBlock::Reach RegBlock::decode(uint64_t pa, unsigned width) const {
-  if (lanes_ == RegLanes::PciSwap && width < 4) pa ^= width == 2 ? 2 : 3;
+  if (lanes_ == RegLanes::PciSwap && width < 4) {
+    // The swap turns a CPU lane into its PCI byte address; lanes within a register count from
+    // its least significant byte, as PCI's do.
+    const uint64_t p = pa ^ (4 - width);
+    const int i = find(p, true);
+    if (i < 0 || width >= regs_[i].width) return {i, 0};
+    return {i, 8 * static_cast<unsigned>(p - address(i))};
+  }
   if (lanes_ == RegLanes::LowWord) {
     const uint64_t off = pa - base_;
     const int i = find(base_ + (off & ~7ull) + 4);
@@ -157,6 +164,11 @@ namespace {
 struct Cell {
   RegBlock* block;
   unsigned reg;
+  // The cell itself, wherever the register shows it.
+  Cell cell() const {
+    const auto [b, r] = block->owner(reg);
+    return {b, r};
+  }
   const RegInfo& info() const { return block->registers()[reg]; }
   uint64_t bits() const { return width_mask(info().width); }
 };
@@ -239,7 +251,7 @@ uint64_t value_of(const FaultSpec& entry, const char* key, const Cell& c, uint64
 }
 
 void apply(const FaultSpec& entry, FaultTargets& to) {
-  const Cell c = cell_of(entry, to.registers);
+  const Cell c = cell_of(entry, to.registers).cell();
   RegCellFault& f = c.block->cell_fault(c.reg);
   const std::string& k = entry.kind;
   if (k == "reg.stuck") {
@@ -257,8 +269,8 @@ void apply(const FaultSpec& entry, FaultTargets& to) {
   } else if (k == "reg.alias") {
     if (entry.has("target") == entry.has("target_register"))
       throw entry.error("target", "give either target (an address) or target_register");
-    const Cell to_cell = entry.has("target") ? cell_at(entry, "target", to.registers)
-                                             : cell_named(entry, *c.block, "target_register");
+    const Cell to_cell = (entry.has("target") ? cell_at(entry, "target", to.registers)
+                                              : cell_named(entry, *c.block, "target_register")).cell();
     if (to_cell.block != c.block) throw entry.error("target", "is a register of another device");
     if (to_cell.reg == c.reg) throw entry.error("target", "is the register itself");
     if (to_cell.info().width != c.info().width) throw entry.error("target", "is a register of another width");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "sim/bus.h"
@@ -57,7 +58,9 @@ enum class RegLanes : uint8_t {
   LowWord,
   // PCI space behind a bridge: devices are described at PCI offsets; an aligned 32-bit access
   // passes unchanged, a 16-bit one at CPU offset a reaches PCI offset a XOR 2, an 8-bit one a
-  // XOR 3 (the bridge swaps byte lanes), then the Natural rule applies.
+  // XOR 3 (the bridge swaps byte lanes), and a narrower access to a wider register takes the
+  // register's bytes from its least significant one up. A 32-bit register so reads, narrow
+  // or whole, as the Natural rule would; narrower registers sit where PCI puts them.
   PciSwap,
 };
 
@@ -128,6 +131,9 @@ public:
   // Register-cell faults: composable, set while the machine is built. An alias sends every
   // access to `reg` to the register `to` (its rules, hooks and cell).
   RegCellFault& cell_fault(unsigned reg) { return faults_[reg]; }
+  // The block and row whose cell a register is: itself, unless the device shows another
+  // block's cell here too (a configuration word that is also a register of the device's space).
+  virtual std::pair<RegBlock*, unsigned> owner(unsigned reg) { return {this, reg}; }
   void alias(unsigned reg, unsigned to) { redirect_[reg] = to; }
 
 protected:

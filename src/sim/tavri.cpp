@@ -1,7 +1,11 @@
 #include "sim/tavri.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+
+#include "sim/devices.h"
+#include "sim/onewire.h"
 
 namespace sim {
 
@@ -344,9 +348,9 @@ uint16_t Tavri::jorl3_data() {
 
 namespace {
 
-Tavri& board_of(const FaultSpec& entry, std::span<Tavri* const> boards) {
+Tavri& board_of(const FaultSpec& entry, const DeviceSet& devices) {
   const int64_t slot = entry.integer("slot", -1);
-  for (Tavri* b : boards)
+  for (Tavri* b : devices.all<Tavri>("tavri"))
     if (static_cast<int64_t>(b->slot()) == slot && !b->brevik()) return *b;
   throw entry.error("slot", "no Tavri board sits in slot " + std::to_string(slot));
 }
@@ -367,7 +371,7 @@ void apply_as(const FaultSpec& entry, FaultTargets& to, const char* kind, std::v
 }
 
 void apply(const FaultSpec& entry, FaultTargets& to) {
-  Tavri& b = board_of(entry, to.boards);
+  Tavri& b = board_of(entry, *to.devices);
   const std::string& k = entry.kind;
   if (k == "gfx.ram_stuck") {
     apply_as(entry, to, "ram.stuck", {});
@@ -385,6 +389,23 @@ void apply(const FaultSpec& entry, FaultTargets& to) {
 }
 
 }  // namespace
+
+// Each graphics board in its crossbar port, its window around its 1-Wire master (a Brevik
+// stand-in has none), with its register files and RAMs.
+void build_tavri(DeviceBuild& b) {
+  for (const GraphicsDesc& g : b.desc.graphics) {
+    const uint64_t base = vexa::port_base(g.slot), wire = base + onewire::GRAPHICS_OFFSET;
+    const bool brevik = g.board == "Brevik";
+    if (!brevik) populate_graphics_wire(add_wire(b, "NIC_TAVRI", wire, 4), g.slot, g.board);
+    Tavri& t = b.devices.add("tavri", g.slot, std::make_unique<Tavri>(g, *b.devices.find<Vexa>("vexa")));
+    if (brevik) b.bus.map(base, tavri::WINDOW, &t);
+    else b.bus.map_around(base, tavri::WINDOW, wire, 4, &t);
+    b.devices.add_registers(t);
+    if (brevik) continue;
+    for (RegBlock* f : t.register_files()) b.devices.add_registers(*f);
+    for (Ram* r : t.rams()) b.devices.add_ram(*r);
+  }
+}
 
 const FaultArea& graphics_faults() {
   using T = FieldType;

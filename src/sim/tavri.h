@@ -101,4 +101,7 @@ private:
 // Graphics-board faults (gfx.*), each naming its board by crossbar slot.
 const FaultArea& graphics_faults();
 
+struct DeviceBuild;
+void build_tavri(DeviceBuild& b);
+
 }  // namespace sim
