@@ -3,22 +3,10 @@
 #include <algorithm>
 #include <atomic>
 
-#include "machine/cache_parity.h"
 #include "machine/cpu.h"
 #include "machine/internal.h"
 #include "machine/machine.h"
-#include "machine/scache_ecc.h"
 #include "sim/cache.h"
-#include "sim/cache_parity.h"
-#include "sim/scache_ecc.h"
-
-static_assert(SCACHE_ECC_MASK == sim::SCACHE_ECC_MASK);
-constinit const std::array<uint16_t, 128> SCACHE_ECC_COLUMNS = sim::SCACHE_ECC_COLUMNS;
-
-unsigned icache_word_parity(uint64_t word36) { return sim::icache_word_parity(word36); }
-unsigned primary_tag_parity(uint32_t taglo, uint32_t taghi) { return sim::primary_tag_parity(taglo, taghi); }
-unsigned dcache_word_parity(uint32_t word) { return sim::dcache_word_parity(word); }
-uint16_t scache_ecc(uint64_t high, uint64_t low) { return sim::scache_ecc(high, low); }
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "sim/code_registry.h"
 #include "sim/processor_faults.h"
-#include "sim/timing.h"
+#include "isa/timing.h"
 #include "sim/translate.h"
 
 namespace sim {
@@ -138,7 +138,7 @@ void Machine::request_halt(int status) {
 
 void Machine::wait_us(uint64_t us, void (*poll)()) {
   constexpr uint64_t poll_every_us = 100'000;
-  this_cpu().tick(us * cycles::PER_MICROSECOND);
+  this_cpu().tick(us * isa::cycles::PER_MICROSECOND);
   const uint64_t end = clock_.now_us() + us;
   uint64_t next_poll = clock_.now_us() + poll_every_us;
   bool polled = false;
@@ -170,7 +170,7 @@ void Machine::wait_us(uint64_t us, void (*poll)()) {
 }
 
 void Machine::idle_us(uint64_t us) {
-  this_cpu().tick(us * cycles::PER_MICROSECOND);
+  this_cpu().tick(us * isa::cycles::PER_MICROSECOND);
   const auto host = std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(us) * 1000.0 / clock_.speed()));
   bool stop;
   {
@@ -240,7 +240,7 @@ bool Machine::settle(Cpu& cpu, bool ok, const CacheOutcome& out, int bus_error, 
   if (ok) return true;
   if (out.error == CacheOutcome::CACHE_ERROR) {
     exc.code = EXC_INT;
-    exc.kind = KIND_CACHE_ERROR;
+    exc.kind = VEC_CACHE_ERROR;
     exc.cacheerr = out.cacheerr;
   } else {
     exc.code = bus_error;
@@ -253,7 +253,7 @@ bool Machine::load(uint64_t va, unsigned width, uint64_t& value, Exception& exc)
   Resolved r;
   if (!resolve(cpu, va, width, false, r, exc)) return false;
   if (r.cca != Cca::UNCACHED) return cached_access(cpu, r, va, width, false, value, exc);
-  cpu.tick(cycles::UNCACHED);
+  cpu.tick(isa::cycles::UNCACHED);
   if ((r.pa & ~7ull) == corlan::PROCESSOR_NUMBER && cpu.faults.processor_number >= 0) {
     value = (static_cast<uint64_t>(cpu.faults.processor_number) >> lane_shift(r.pa, width)) & width_mask(width);
     return true;
@@ -269,7 +269,7 @@ bool Machine::store(uint64_t va, unsigned width, uint64_t value, Exception& exc)
   if (!resolve(cpu, va, width, true, r, exc)) return false;
   value &= width_mask(width);
   if (r.cca != Cca::UNCACHED) return cached_access(cpu, r, va, width, true, value, exc);
-  cpu.tick(cycles::UNCACHED);
+  cpu.tick(isa::cycles::UNCACHED);
   bool ok = Memory::claims(r.pa) ? memory_->write(r.pa, width, value, cpu.id) : bus_.write(r.pa, width, value);
   if (!ok) exc.code = EXC_DBE;
   return ok;
@@ -286,7 +286,7 @@ bool Machine::modify(uint64_t va, unsigned width, const std::function<uint64_t(u
     v = change(old) & width_mask(width);
     return cached_access(cpu, r, va, width, true, v, exc);
   }
-  cpu.tick(2 * cycles::UNCACHED);
+  cpu.tick(2 * isa::cycles::UNCACHED);
   if (!Memory::claims(r.pa)) {
     if (bus_.modify(r.pa, width, change, old)) return true;
     exc.code = EXC_DBE;
@@ -310,7 +310,7 @@ bool Machine::fetch(uint64_t va, uint32_t& instruction, Exception& exc) {
     const bool ok = caches_->fetch(a, instruction, out);
     return settle(cpu, ok, out, EXC_IBE, exc);
   }
-  cpu.tick(cycles::UNCACHED);
+  cpu.tick(isa::cycles::UNCACHED);
   if (!Memory::claims(r.pa) || !memory_->read(r.pa, 4, word, cpu.id)) {
     exc.code = EXC_IBE;
     return false;
@@ -337,7 +337,7 @@ bool Machine::cache_op(unsigned op, uint64_t va, Exception& exc) {
   }
   CacheRegs regs{cpu.cp0.read(cp0::TAGLO), cpu.cp0.read(cp0::TAGHI), cpu.cp0.read(cp0::ECC)};
   CacheOutcome out;
-  out.cycles = cycles::OPERATION;
+  out.cycles = isa::cycles::OPERATION;
   if (!settle(cpu, caches_->op(op, a, regs, out), out, EXC_DBE, exc)) return false;
   if (type == 1 || type == 6) {
     cpu.cp0.load(cp0::TAGLO, regs.taglo);

@@ -55,7 +55,7 @@ const Case kCases[] = {
        invalidate_caches();
        auto e = trapped([] { reg_read32(C(P)); });
        ASSERT_TRUE(e);
-       EXPECT_EQ(e->kind, sim::KIND_CACHE_ERROR);
+       EXPECT_EQ(e->kind, sim::VEC_CACHE_ERROR);
        EXPECT_EQ(e->cacheerr & 1, 1u);
        EXPECT_EQ(e->cacheerr, get_cacheerr());
      }},
@@ -135,7 +135,7 @@ const Case kCases[] = {
        invalidate_caches();
        auto e = trapped([] { reg_read32(C(P)); });
        ASSERT_TRUE(e);
-       EXPECT_EQ(e->kind, sim::KIND_CACHE_ERROR);
+       EXPECT_EQ(e->kind, sim::VEC_CACHE_ERROR);
        EXPECT_EQ(get_cacheerr() >> 30, 2u);
      }},
     {"a D refill that never sets valid", "kind = \"cache.refill_invalid\"\ncpu = 0\ncache = \"D\"\n",
