@@ -91,11 +91,11 @@ void flush_cache_range(uint64_t addr, uint64_t len) {
 
 void flush_cache() {
   const uint32_t s = scache_size();
-  flush_cache_range(PHYS_TO_CACHED(0x20000000), s ? s / 2 : dcache_size() / 2);
+  flush_cache_range(PHYS_TO_CACHED(sim::MEM_BASE), s ? s / 2 : dcache_size() / 2);
 }
 
 void invalidate_caches() {
-  const uint64_t base = PHYS_TO_CACHED(0x20000000);
+  const uint64_t base = PHYS_TO_CACHED(sim::MEM_BASE);
   set_cp0(C0_TAGLO, 0);
   set_cp0(C0_TAGHI, 0);
   index_sweep(INDEX_STORE_TAG_I, base, icache_size() / 2, sim::icache::LINE);
