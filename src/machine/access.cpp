@@ -49,7 +49,7 @@ bool read_string(uint64_t va, size_t max, std::string& out) {
     sim::Exception exc;
     uint64_t c;
     uint64_t pa = kvtophys(va + i);
-    bool ram = (pa < 0x4000 || (pa >= 0x20000000 && pa <= m->memory().top()));
+    bool ram = (pa < sim::LOW_ALIAS_SIZE || (pa >= sim::MEM_BASE && pa <= m->memory().top()));
     if (!ram || !m->load(va + i, 1, c, exc)) return i > 0;
     if (!c) return true;
     out.push_back(static_cast<char>(c));

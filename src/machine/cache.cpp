@@ -3,22 +3,10 @@
 #include <algorithm>
 #include <atomic>
 
-#include "machine/cache_parity.h"
 #include "machine/cpu.h"
 #include "machine/internal.h"
 #include "machine/machine.h"
-#include "machine/scache_ecc.h"
 #include "sim/cache.h"
-#include "sim/cache_parity.h"
-#include "sim/scache_ecc.h"
-
-static_assert(SCACHE_ECC_MASK == sim::SCACHE_ECC_MASK);
-constinit const std::array<uint16_t, 128> SCACHE_ECC_COLUMNS = sim::SCACHE_ECC_COLUMNS;
-
-unsigned icache_word_parity(uint64_t word36) { return sim::icache_word_parity(word36); }
-unsigned primary_tag_parity(uint32_t taglo, uint32_t taghi) { return sim::primary_tag_parity(taglo, taghi); }
-unsigned dcache_word_parity(uint32_t word) { return sim::dcache_word_parity(word); }
-uint16_t scache_ecc(uint64_t high, uint64_t low) { return sim::scache_ecc(high, low); }
 
 namespace {
 
@@ -103,11 +91,11 @@ void flush_cache_range(uint64_t addr, uint64_t len) {
 
 void flush_cache() {
   const uint32_t s = scache_size();
-  flush_cache_range(PHYS_TO_CACHED(0x20000000), s ? s / 2 : dcache_size() / 2);
+  flush_cache_range(PHYS_TO_CACHED(sim::MEM_BASE), s ? s / 2 : dcache_size() / 2);
 }
 
 void invalidate_caches() {
-  const uint64_t base = PHYS_TO_CACHED(0x20000000);
+  const uint64_t base = PHYS_TO_CACHED(sim::MEM_BASE);
   set_cp0(C0_TAGLO, 0);
   set_cp0(C0_TAGHI, 0);
   index_sweep(INDEX_STORE_TAG_I, base, icache_size() / 2, sim::icache::LINE);

@@ -7,10 +7,9 @@
 
 #include "machine/internal.h"
 #include "machine/machine.h"
-#include "machine/timing.h"
 #include "sim/code_registry.h"
 #include "sim/cp0.h"
-#include "sim/timing.h"
+#include "isa/timing.h"
 
 using sim::cp0::CONFIG;
 using sim::cp0::ENTRYHI;
@@ -39,12 +38,6 @@ static_assert(machine::same_values<uint32_t, uint64_t>(
     {{SR_IE, sim::cp0::SR_IE}, {SR_EXL, sim::cp0::SR_EXL}, {SR_ERL, sim::cp0::SR_ERL}, {SR_UX, sim::cp0::SR_UX},
      {SR_KX, sim::cp0::SR_KX}, {SR_IMASK, sim::cp0::SR_IM}, {SR_DE, sim::cp0::SR_DE}, {SR_CH, sim::cp0::SR_CH},
      {SR_BEV, sim::cp0::SR_BEV}, {SR_FR, sim::cp0::SR_FR}, {SR_CU0, sim::cp0::SR_CU0}, {SR_CU1, sim::cp0::SR_CU1}}));
-static_assert(machine::same_values<uint64_t, uint64_t>(
-    {{machine::cycles::CACHE_HIT, sim::cycles::CACHE_HIT}, {machine::cycles::SCACHE_REFILL, sim::cycles::SCACHE_REFILL},
-     {machine::cycles::MEMORY_REFILL, sim::cycles::MEMORY_REFILL}, {machine::cycles::WRITEBACK, sim::cycles::WRITEBACK},
-     {machine::cycles::PRIMARY_WRITEBACK, sim::cycles::PRIMARY_WRITEBACK},
-     {machine::cycles::UNCACHED, sim::cycles::UNCACHED}, {machine::cycles::PER_MICROSECOND, sim::cycles::PER_MICROSECOND},
-     {machine::cycles::OPERATION, sim::cycles::OPERATION}}));
 static_assert(std::is_same_v<machine::AnyCode, sim::AnyCode>);
 
 namespace {
@@ -54,7 +47,7 @@ constexpr uint64_t PAGE_PAIR = 0x8000;
 
 sim::Cpu& cpu() {
   sim::Cpu& c = machine::processor();
-  c.tick(sim::cycles::OPERATION);
+  c.tick(isa::cycles::OPERATION);
   return c;
 }
 

@@ -10,8 +10,6 @@ namespace {
 
 std::atomic<ExceptionEntry> g_entry{nullptr};
 
-static_assert(int{EXC_DBE} == int{sim::EXC_DBE} && int{EXC_FPE} == int{sim::EXC_FPE} &&
-              int{VEC_CACHE_ERROR} == int{sim::KIND_CACHE_ERROR});
 
 ExceptionInfo info_of(const sim::Exception& e) {
   ExceptionInfo i;

@@ -2,7 +2,7 @@
 
 #include "machine/internal.h"
 #include "machine/machine.h"
-#include "sim/timing.h"
+#include "isa/timing.h"
 
 using sim::FpOp;
 
@@ -43,7 +43,7 @@ bool unusable(sim::Exception& e) {
 template <typename Body>
 void operation(Body body) {
   sim::Cpu& c = machine::processor();
-  c.tick(sim::cycles::OPERATION);
+  c.tick(isa::cycles::OPERATION);
   if (__builtin_expect(usable(c) && body(c) == sim::Fpu::OK, 1)) return;
   sim::retrying([&](uint64_t&, sim::Exception& e) {
     if (!usable(c)) return unusable(e);

@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "firmware/layout.h"
 #include "machine/cache.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
@@ -27,7 +28,7 @@ constexpr uint64_t CORLAN_WID_ID = 0x18000000, CORLAN_WID_ERR_UPPER = 0x18000010
 constexpr uint64_t CAUSE_PIU_REG_ACC_ERR = 1ull << 42, CAUSE_PBUS_ERRORS = 0x3FFFF000000ull,
                    CAUSE_MEM_ERRORS = 0xF7, CAUSE_MEM_DATA_ERRORS = 0x3, CAUSE_WIDGET_ERR = 1ull << 16,
                    CAUSE_COR_MEM_ERR = 0x1;
-constexpr uint64_t MEM_ERR_ADDR = 0x3FFFFFFFF, MAIN_MEMORY = 0x20000000;
+constexpr uint64_t MEM_ERR_ADDR = 0x3FFFFFFFF, MAIN_MEMORY = layout::MEM_BASE;
 
 // Widget registers (32-bit), by offset in a widget's block.
 constexpr uint64_t CROSSBAR = 0x10000000, BASE_PELMO = 0x1F000000;

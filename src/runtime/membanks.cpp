@@ -1,11 +1,12 @@
 #include "runtime/membanks.h"
 
+#include "firmware/layout.h"
 #include "machine/machine.h"
 
 namespace {
 
 constexpr uint64_t CORLAN_MEMCFG0 = 0x0FF00020;
-constexpr uint64_t MAIN_MEMORY = 0x20000000;
+constexpr uint64_t MAIN_MEMORY = layout::MEM_BASE;
 constexpr uint64_t BANK_UNIT = 32ull << 20;
 constexpr int BANKS = 4;
 

@@ -34,6 +34,11 @@ public:
 
   // Regions never overlap; mapping one that would is a programming error (std::logic_error).
   void map(uint64_t base, uint64_t size, Device* device);
+  // A window with a hole that another device (a 1-Wire master) fills.
+  void map_around(uint64_t base, uint64_t size, uint64_t hole, uint64_t hole_size, Device* device) {
+    map(base, hole - base, device);
+    map(hole + hole_size, base + size - hole - hole_size, device);
+  }
   // A window's default device: it answers where no region mapped with map() does (a bridge
   // that master-aborts what none of its devices claims). Background regions never overlap.
   void map_background(uint64_t base, uint64_t size, Device* device);

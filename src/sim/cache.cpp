@@ -3,12 +3,17 @@
 #include <cstring>
 #include <utility>
 
-#include "sim/cache_parity.h"
+#include "isa/cache_check.h"
 #include "sim/memory.h"
-#include "sim/scache_ecc.h"
-#include "sim/timing.h"
+#include "isa/timing.h"
 
 namespace sim {
+
+using isa::dcache_word_parity;
+using isa::icache_word_parity;
+using isa::primary_tag_parity;
+using isa::SCACHE_ECC_MASK;
+using isa::scache_ecc;
 
 namespace {
 
@@ -335,7 +340,7 @@ bool CacheSystem::writeback_d(Ctx& c, unsigned cpu, unsigned set, unsigned way, 
   const int sway = find(cpu, CACHE_S, lpa);
   if (sway < 0) {  // no secondary (or its copy is gone): straight to memory
     write_memory(c, lpa, 4, dw);
-    c.out.cycles += cycles::WRITEBACK;
+    c.out.cycles += isa::cycles::WRITEBACK;
     return true;
   }
   const unsigned sset = set_of(CACHE_S, lpa), first = (lpa & (scache::LINE - 1)) / 8;
@@ -344,7 +349,7 @@ bool CacheSystem::writeback_d(Ctx& c, unsigned cpu, unsigned set, unsigned way, 
   for (unsigned q = first / 2; q < first / 2 + 2; ++q)
     put_s_ecc(c, cpu, sset, sway, q, scache_ecc(s.dword[2 * q], s.dword[2 * q + 1]));
   set_state(c, cpu, CACHE_S, sset, sway, LINE_DIRTY);
-  c.out.cycles += cycles::PRIMARY_WRITEBACK;
+  c.out.cycles += isa::cycles::PRIMARY_WRITEBACK;
   return true;
 }
 
@@ -376,7 +381,7 @@ bool CacheSystem::evict_s(Ctx& c, unsigned cpu, unsigned set, unsigned way, bool
   if (state_of(CACHE_S, l) == LINE_DIRTY) {
     if (check && cpu == c.a.cpu && !check_s_quads(c, set, way, 0, scache::QUADS)) return false;
     if (!arrays_[cpu].faults.lossy_writeback[CACHE_S]) write_memory(c, lpa, scache::DWORDS, l.dword);
-    c.out.cycles += cycles::WRITEBACK;
+    c.out.cycles += isa::cycles::WRITEBACK;
   }
   set_state(c, cpu, CACHE_S, set, way, keep_shared ? LINE_SHARED : LINE_INVALID);
   return true;
@@ -427,7 +432,7 @@ int CacheSystem::ensure_s(Ctx& c, uint64_t pa, bool store, bool& hit) {
   put_tag(c, cpu, CACHE_S, set, way, lo | s_tag_ecc(lo, tag_hi(pa)), tag_hi(pa));
   c.j.save(&ar.s_mru[set], 1);
   ar.s_mru[set] = static_cast<uint8_t>(way);
-  c.out.cycles += cycles::MEMORY_REFILL;
+  c.out.cycles += isa::cycles::MEMORY_REFILL;
   return static_cast<int>(way);
 }
 
@@ -437,7 +442,7 @@ int CacheSystem::ensure_d(Ctx& c, uint64_t pa, bool store) {
   int found = find(cpu, CACHE_D, pa);
   if (found >= 0) {
     c.out.hit = true;
-    c.out.cycles += cycles::CACHE_HIT;
+    c.out.cycles += isa::cycles::CACHE_HIT;
     return found;
   }
   const unsigned way = victim(CACHE_D, dline_ref(cpu, set, 0), dline_ref(cpu, set, 1), ar.d_mru[set]);
@@ -456,12 +461,12 @@ int CacheSystem::ensure_d(Ctx& c, uint64_t pa, bool store) {
     const SLine& s = sline_ref(cpu, set_of(CACHE_S, pa), sway);
     for (unsigned k = 0; k < 4; ++k) dw[k] = s.dword[first + k];
     state = state_of(CACHE_S, s) == LINE_SHARED ? LINE_SHARED : LINE_CLEAN;
-    if (hit) c.out.cycles += cycles::SCACHE_REFILL;
+    if (hit) c.out.cycles += isa::cycles::SCACHE_REFILL;
   } else {
     const bool shared = c.a.coherent && snoop(c, pa, store);
     if (c.out.error || !read_memory(c, pa & ~static_cast<uint64_t>(dcache::LINE - 1), 4, dw)) return -1;
     state = shared ? LINE_SHARED : LINE_CLEAN;
-    c.out.cycles += cycles::MEMORY_REFILL;
+    c.out.cycles += isa::cycles::MEMORY_REFILL;
   }
   if (ar.faults.refill_invalid[CACHE_D]) state = LINE_INVALID;
   for (unsigned k = 0; k < 4; ++k) {
@@ -480,7 +485,7 @@ int CacheSystem::ensure_i(Ctx& c, uint64_t pa) {
   int found = find(cpu, CACHE_I, pa);
   if (found >= 0) {
     c.out.hit = true;
-    c.out.cycles += cycles::CACHE_HIT;
+    c.out.cycles += isa::cycles::CACHE_HIT;
     return found;
   }
   const unsigned way = victim(CACHE_I, iline_ref(cpu, set, 0), iline_ref(cpu, set, 1), ar.i_mru[set]);
@@ -493,10 +498,10 @@ int CacheSystem::ensure_i(Ctx& c, uint64_t pa) {
     if (!check_s_quads(c, set_of(CACHE_S, pa), sway, first / 2, 4)) return -1;
     const SLine& s = sline_ref(cpu, set_of(CACHE_S, pa), sway);
     for (unsigned k = 0; k < 8; ++k) dw[k] = s.dword[first + k];
-    if (hit) c.out.cycles += cycles::SCACHE_REFILL;
+    if (hit) c.out.cycles += isa::cycles::SCACHE_REFILL;
   } else {
     if (!read_memory(c, pa & ~static_cast<uint64_t>(icache::LINE - 1), 8, dw)) return -1;
-    c.out.cycles += cycles::MEMORY_REFILL;
+    c.out.cycles += isa::cycles::MEMORY_REFILL;
   }
   for (unsigned k = 0; k < 8; ++k) {
     const uint64_t hi = dw[k] >> 32, lo = dw[k] & 0xFFFFFFFF;  // predecode bits start at 0

@@ -1,6 +1,11 @@
 #include "sim/corlan.h"
 
+#include <memory>
+
 #include "sim/cpu.h"
+#include "sim/devices.h"
+#include "sim/memory.h"
+#include "sim/onewire.h"
 
 namespace sim {
 
@@ -124,6 +129,17 @@ void Corlan::interrupt(unsigned vector) {
 void Corlan::memory_address_error(unsigned cpu, uint64_t pa) {
   uint64_t record = static_cast<uint64_t>(cpu) << 43 | 1ull << 42 | (pa & 0x3FFFFFFFFull);
   latch(corlan::CAUSE_ADDR_ERR0 << cpu, 1ull << 63 | 1ull << (59 + cpu), record, nullptr, true);
+}
+
+// The Corlan, its local window around the processor module's 1-Wire master; memory latches its
+// errors in it.
+void build_corlan(DeviceBuild& b) {
+  populate_wire(add_wire(b, "NIC_CPU", onewire::CPU_MODULE, 8));
+  Corlan& c = b.devices.add("corlan", 0, std::make_unique<Corlan>(b.desc, b.memory));
+  b.memory.set_error_sink(&c);
+  b.bus.map_around(corlan::LOCAL_BASE, corlan::LOCAL_SIZE, onewire::CPU_MODULE, 8, &c);
+  b.bus.map(corlan::WIDGET_BASE, corlan::WIDGET_SIZE, &c);
+  b.devices.add_registers(c);
 }
 
 }  // namespace sim

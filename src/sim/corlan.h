@@ -54,4 +54,7 @@ private:
   std::mutex lock_;  // the registers: memory latches its errors from any thread, under its own lock
 };
 
+struct DeviceBuild;
+void build_corlan(DeviceBuild& b);
+
 }  // namespace sim

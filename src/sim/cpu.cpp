@@ -64,7 +64,7 @@ bool Cpu::take_exception(Exception& e) {
   }
   e.cpu = id;
   const uint64_t sr = cp0.status();
-  if (e.kind == KIND_CACHE_ERROR) {
+  if (e.kind == VEC_CACHE_ERROR) {
     cp0.load(ERROREPC, pc);
     cp0.load(CACHEERR, e.cacheerr);
     cp0.load(CAUSE, cp0.cause() & ~CAUSE_EXCCODE);
@@ -87,7 +87,10 @@ bool Cpu::take_exception(Exception& e) {
       cp0.load(ENTRYHI, (va & (ENTRYHI_R | ENTRYHI_VPN2)) | cp0.asid());
     }
     cp0.load(STATUS, sr | SR_EXL);
+    // The record holds what the register took, stuck bits and bits it never loads included.
+    if ((c >= EXC_MOD && c <= EXC_ADES) || c == EXC_DBE) e.badvaddr = cp0.read(BADVADDR);
   }
+  if (e.kind == VEC_CACHE_ERROR) e.cacheerr = static_cast<uint32_t>(cp0.read(CACHEERR));
   e.epc = cp0.read(EPC);
   e.errorepc = cp0.read(ERROREPC);
   e.status = cp0.status();

@@ -11,13 +11,14 @@
 #include <set>
 #include <toml++/toml.h>
 
+#include "sim/memory.h"
+
 namespace sim {
 
 extern const char builtin_machine_toml[];  // generated from machines/default.toml
 
 namespace {
 
-constexpr uint64_t MEM_BASE = 0x20000000;
 constexpr size_t DESCRIPTION_MAX = 1 << 20;
 // Pacing keeps machine time from running ahead of this many times host time; far below the
 // lowest factor, one statement's pacing would last for ages of host time. 0 is "max": never waits.

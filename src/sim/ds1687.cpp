@@ -1,5 +1,8 @@
 #include "sim/ds1687.h"
 
+#include "sim/devices.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,7 +68,7 @@ std::span<const RegInfo> Ds1687::table() {
 }
 
 Ds1687::Ds1687(const Clock& clock, const Kelt3Misc& kelt3)
-    : clock_(clock), kelt3_(kelt3), cells_("DS1687", 0, table(), RegLanes::Natural, RegUndefined::ReadsZero),
+    : clock_(clock), kelt3_(kelt3), cells_("DS1687", table()),
       next_tick_us_(clock.now_us() + SECOND_US) {
   read_back_.fill(-1);
 }
@@ -130,30 +133,35 @@ void Ds1687::tick() {
 
 namespace {
 
+// rtc.stuck is the old spelling of reg.stuck on the clock's register file, kept for the machine
+// files that use it.
 void apply(const FaultSpec& entry, FaultTargets& to) {
+  Ds1687& rtc = *to.devices->find<Ds1687>("rtc");
   if (entry.kind == "rtc.unreachable") {
-    to.rtc->make_unreachable();
+    rtc.make_unreachable();
     return;
   }
-  const int64_t index = entry.integer("index", -1), bit = entry.integer("bit", -1), value = entry.integer("value", -1);
-  if (index < 0 || index >= ds1687::SIZE) throw entry.error("index", "must be a clock register from 0 to 0x7f");
-  if (bit < 0 || bit > 7) throw entry.error("bit", "must be a bit number from 0 to 7");
-  if (value != 0 && value != 1) throw entry.error("value", "must be 0 or 1");
-  RegBlock& cells = to.rtc->cells();
-  RegCellFault& f = cells.cell_fault(static_cast<unsigned>(index));
-  if (value) f.or_mask |= 1ull << bit;
-  else f.and_mask &= ~(1ull << bit);
-  cells.set(static_cast<unsigned>(index), cells.get(static_cast<unsigned>(index)));
+  FaultSpec reg = entry;
+  reg.kind = "reg.stuck";
+  reg.fields.push_back({"block", std::string(rtc.cells().name()), entry.line});
+  apply_fault(reg, to);
 }
 
 }  // namespace
 
+void build_rtc(DeviceBuild& b) {
+  Ds1687& rtc = b.devices.add("rtc", 0, std::make_unique<Ds1687>(b.clock, *b.devices.find<Kelt3Misc>("kelt3")));
+  b.bus.map(ds1687::INDEX_PORT, 1, &rtc.index_port());
+  b.bus.map(ds1687::DATA_PORT, 1, &rtc.data_port());
+  b.devices.add_registers(rtc.cells());
+}
+
 const FaultArea& rtc_faults() {
-  using T = FieldType;
   static const FaultArea area{{
       {"rtc.unreachable", "the clock chip never answers on its ports: data reads 0xff, writes are lost", {}},
-      {"rtc.stuck", "a bit of a clock register or RAM cell (by index) stuck at 0 or 1",
-       {{"index", T::Integer, true}, {"bit", T::Integer, true}, {"value", T::Integer, true}}},
+      {"rtc.stuck", "a bit of a clock register or RAM cell (by index) stuck at 0 or 1 (reg.stuck with block = \"DS1687\")",
+       {fault_int("index", true, 0, ds1687::SIZE - 1, "a clock register"), fault_int("bit", true, 0, 7, "a bit number"),
+        fault_01("value")}},
   }, apply};
   return area;
 }

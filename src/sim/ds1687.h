@@ -64,6 +64,8 @@ private:
   uint64_t next_tick_us_;
 };
 
+struct DeviceBuild;
+void build_rtc(DeviceBuild& b);
 // The clock chip's fault kinds (rtc.*).
 const FaultArea& rtc_faults();
 

@@ -1,9 +1,14 @@
 #include "sim/enet.h"
 
 #include <algorithm>
+#include <memory>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "sim/kelt3.h"
-#include "sim/memory.h"
+#include "sim/devices.h"
+#include "sim/pci.h"
 #include "sim/pelmo.h"
 
 namespace sim {
@@ -15,7 +20,6 @@ constexpr uint64_t DESCRIPTOR_SIZE = 128, RX_ENTRY_SIZE = 8;
 constexpr unsigned WIRE_OVERHEAD = 4 + 20;  // FCS, preamble and the gap between frames
 constexpr unsigned INTERNAL_MBPS = 1000;
 constexpr uint64_t RX_VALID = 1ull << 31;
-constexpr uint64_t PCI_WINDOW = 0x80000000, PCI_WINDOW_END = 0x100000000;
 constexpr uint64_t SCR_SIG_MST_ABRT = 1u << 29;
 constexpr uint64_t ERR_VALID = 1, ERR_MULTIPLE = 1u << 5;
 
@@ -35,18 +39,39 @@ uint32_t crc32(const std::vector<uint8_t>& bytes) {
 
 // ---- The PHY ----
 
-EnetPhy::EnetPhy() { reset(0); }
+std::span<const RegInfo> EnetPhy::table() {
+  static constexpr RegHooks control{.value = control_value, .pre_write = control_write, .post_write = control_written};
+  static constexpr RegHooks status{.value = status_value};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (int i = 0; i < 32; ++i) n.push_back("PHY_REG(" + std::to_string(i) + ")");
+    return n;
+  }();
+  static const std::vector<RegInfo> regs = [] {
+    std::vector<RegInfo> v;
+    for (unsigned i = 0; i < 32; ++i) v.push_back({.name = names[i].c_str(), .at = 2 * i, .width = 2});
+    const auto reg = [&](unsigned i, const char* name, uint64_t reset, uint64_t writable, const RegHooks* hooks = nullptr) {
+      v[i] = {.name = name, .at = 2 * i, .width = 2, .reset = reset, .writable = writable, .hooks = hooks};
+    };
+    reg(0, "PHY_CONTROL", SPEED_100 | AN_ENABLE, 0xff80, &control);
+    reg(1, "PHY_STATUS", 0, 0, &status);
+    reg(2, "PHY_ID1", 0x0015, 0);
+    reg(3, "PHY_ID2", 0xF430, 0);
+    reg(4, "PHY_AN_ADVERTISE", 0x01E1, 0x3fff);
+    reg(5, "PHY_AN_PARTNER", 0, 0);
+    reg(6, "PHY_AN_EXPANSION", 0x0004, 0);
+    reg(16, "PHY_REG(16)", 0x0058, 0xffff);
+    reg(18, "PHY_REG(18)", 0x0010, 0xffff);
+    reg(19, "PHY_REG(19)", 0x4000, 0);
+    return v;
+  }();
+  return regs;
+}
+
+EnetPhy::EnetPhy() : RegBlock("PHY", table()) { reset(0); }
 
 void EnetPhy::reset(uint64_t now) {
-  regs_ = {};
-  regs_[0] = SPEED_100 | AN_ENABLE;
-  regs_[2] = 0x0015;
-  regs_[3] = 0xF430;
-  regs_[4] = 0x01E1;
-  regs_[6] = 0x0004;
-  regs_[16] = 0x0058;
-  regs_[18] = 0x0010;
-  regs_[19] = 0x4000;
+  for (unsigned i = 0; i < registers().size(); ++i) set(i, registers()[i].reset);
   reset_until_ = now + RESET_US;
   restart_link(now);
 }
@@ -55,48 +80,63 @@ void EnetPhy::reset(uint64_t now) {
 // mode's settling time.
 void EnetPhy::restart_link(uint64_t now) {
   status_ = 0;
-  regs_[5] = 0;
-  regs_[6] = 0x0004;
-  link_at_ = partner_ ? now + (regs_[0] & AN_ENABLE ? AN_US : FORCED_LINK_US) : NEVER;
+  set(5, 0);
+  set(6, 0x0004);
+  link_at_ = partner_ ? now + (get(0) & AN_ENABLE ? AN_US : FORCED_LINK_US) : NEVER;
 }
 
 void EnetPhy::settle(uint64_t now) {
   if (now < link_at_) return;
   link_at_ = NEVER;
-  if (regs_[0] & AN_ENABLE) {
-    regs_[5] = (regs_[4] & 0x3ff) | 0x4000;
-    regs_[6] = 0x0005;
+  if (get(0) & AN_ENABLE) {
+    set(5, (get(4) & 0x3ff) | 0x4000);
+    set(6, 0x0005);
     status_ = AN_COMPLETE | LINK;
   } else {
     status_ = LINK;
   }
 }
 
-uint16_t EnetPhy::read(unsigned reg, uint64_t now) {
-  settle(now);
-  switch (reg) {
-    case 0: return regs_[0] | (now < reset_until_ ? RESET : 0);
-    case 1: return STATUS | status_;
-    default: return reg < regs_.size() ? regs_[reg] : 0;
-  }
+// Register 0 reads its reset bit while the reset lasts; register 1 adds the link state.
+uint64_t EnetPhy::control_value(const RegBlock& block, unsigned, uint64_t stored) {
+  const auto& phy = static_cast<const EnetPhy&>(block);
+  return stored | (phy.now_ < phy.reset_until_ ? RESET : 0);
 }
 
-void EnetPhy::write(unsigned reg, uint16_t value, uint64_t now) {
-  settle(now);
-  switch (reg) {
-    case 0: {
-      if (value & RESET) return reset(now);
-      const uint16_t old = regs_[0];
-      regs_[0] = value & 0xff80 & ~AN_RESTART;  // restart clears itself
-      const uint16_t mode = AN_ENABLE | SPEED_100 | FULL_DUPLEX;
-      if ((value & AN_RESTART && value & AN_ENABLE) || (old & mode) != (regs_[0] & mode)) restart_link(now);
-      return;
-    }
-    case 4: regs_[4] = value & 0x3fff; return;
-    case 16:
-    case 18: regs_[reg] = value; return;
-    default: return;  // read only
+uint64_t EnetPhy::status_value(const RegBlock& block, unsigned, uint64_t stored) {
+  return stored | STATUS | static_cast<const EnetPhy&>(block).status_;
+}
+
+// A write with the reset bit brings every default back; the restart bit clears itself.
+uint64_t EnetPhy::control_write(RegBlock& block, unsigned reg, uint64_t, uint64_t next) {
+  auto& phy = static_cast<EnetPhy&>(block);
+  phy.was_reset_ = next & RESET;
+  if (phy.was_reset_) {
+    phy.reset(phy.now_);
+    return phy.get(reg);
   }
+  return next & ~uint64_t{AN_RESTART};
+}
+
+// A restart with autonegotiation on, or a change of mode, drops the link.
+void EnetPhy::control_written(RegBlock& block, unsigned, uint64_t old, uint64_t value) {
+  auto& phy = static_cast<EnetPhy&>(block);
+  if (phy.was_reset_) return;
+  const uint64_t mode = AN_ENABLE | SPEED_100 | FULL_DUPLEX;
+  if (phy.restart_ || (old & mode) != (value & mode)) phy.restart_link(phy.now_);
+}
+
+uint16_t EnetPhy::mdio_read(unsigned reg, uint64_t now) {
+  now_ = now;
+  settle(now);
+  return static_cast<uint16_t>(read_at(2 * reg));
+}
+
+void EnetPhy::mdio_write(unsigned reg, uint16_t value, uint64_t now) {
+  now_ = now;
+  settle(now);
+  restart_ = (value & AN_RESTART) && (value & AN_ENABLE);
+  write_at(2 * reg, value);
 }
 
 bool EnetPhy::link_up(uint64_t now) {
@@ -106,14 +146,14 @@ bool EnetPhy::link_up(uint64_t now) {
 
 unsigned EnetPhy::rate_mbps(uint64_t now) {
   settle(now);
-  if (regs_[0] & AN_ENABLE && !loopback()) return regs_[4] & regs_[5] & 0x180 ? 100 : 10;
-  return regs_[0] & SPEED_100 ? 100 : 10;
+  if (get(0) & AN_ENABLE && !loopback()) return get(4) & get(5) & 0x180 ? 100 : 10;
+  return get(0) & SPEED_100 ? 100 : 10;
 }
 
 // ---- The MAC ----
 
-Ethernet::Ethernet(Kelt3Misc& regs, Memory& memory, const Clock& clock)
-    : regs_(regs), memory_(memory), clock_(clock) {}
+Ethernet::Ethernet(Kelt3Misc& regs, const Clock& clock)
+    : regs_(regs), clock_(clock) {}
 
 uint32_t Ethernet::reg(uint64_t pa) const { return static_cast<uint32_t>(regs_.get(static_cast<unsigned>(regs_.find(pa)))); }
 
@@ -151,8 +191,8 @@ void Ethernet::mii_command(uint64_t micr) {
   const unsigned address = (micr >> 5) & 0x1f, r = micr & 0x1f;
   const bool answers = address == enet::PHY_ADDRESS && !faults_.phy_silent;
   const uint64_t now = clock_.now_us();
-  if (micr & enet::MICR_READ) put(enet::MII_READ, answers ? phy_.read(r, now) : 0xffff);
-  else if (answers) phy_.write(r, static_cast<uint16_t>(reg(enet::MII_WRITE)), now);
+  if (micr & enet::MICR_READ) put(enet::MII_READ, answers ? phy_.mdio_read(r, now) : 0xffff);
+  else if (answers) phy_.mdio_write(r, static_cast<uint16_t>(reg(enet::MII_WRITE)), now);
 }
 
 Ethernet::Path Ethernet::path() const {
@@ -183,8 +223,8 @@ void Ethernet::catch_up() {
 // a master abort.
 bool Ethernet::start_frame(uint64_t at_ns) {
   const uint64_t at = (ring_base(reg(enet::ETBR_H), reg(enet::ETBR_L)) & ~1ull) + reg(enet::ETCIR);
-  uint64_t pa, dw0;
-  if (!dma_target(at, 8, pa) || !memory_.read(pa, 8, dw0, 0)) {
+  uint64_t dw0;
+  if (!dma(&PciSlot::dma_read64, at, dw0)) {
     master_abort(at, enet::TX_DESCRIPTOR, enet::EISR_TX_ABORT);
     tx_stopped_ = true;
     return false;
@@ -201,24 +241,23 @@ bool Ethernet::start_frame(uint64_t at_ns) {
 // only then counted as sent.
 void Ethernet::finish_frame() {
   const uint64_t at = (ring_base(reg(enet::ETBR_H), reg(enet::ETBR_L)) & ~1ull) + reg(enet::ETCIR);
-  uint64_t pa, dw0 = 0, dw1 = 0;
-  if (!dma_target(at, 16, pa) || !memory_.read(pa, 8, dw0, 0) || !memory_.read(pa + 8, 8, dw1, 0)) {
+  uint64_t dw0 = 0, dw1 = 0;
+  if (!dma(&PciSlot::dma_read64, at, dw0) || !dma(&PciSlot::dma_read64, at + 8, dw1)) {
     master_abort(at, enet::TX_DESCRIPTOR, enet::EISR_TX_ABORT);
     tx_stopped_ = true;
     return;
   }
   const size_t length = (dw0 >> 32) & 0x7ff;
   std::vector<uint8_t> frame(length);
-  if (!dma_target(dw1, length, pa)) {
-    master_abort(dw1, enet::TX_BUFFER, enet::EISR_TX_ABORT);
-    tx_stopped_ = true;
-    return;
-  }
+  bool fetched;
   if (faults_.tx_dma_writes) {
     fifo_.resize(length);
-    write_bytes(pa, fifo_.data(), length);
+    fetched = slot_ && slot_->dma_write(dw1, fifo_.data(), length);
     frame = fifo_;
-  } else if (!read_bytes(pa, frame.data(), length)) {
+  } else {
+    fetched = slot_ && slot_->dma_read(dw1, frame.data(), length);
+  }
+  if (!fetched) {
     master_abort(dw1, enet::TX_BUFFER, enet::EISR_TX_ABORT);
     tx_stopped_ = true;
     return;
@@ -259,56 +298,21 @@ void Ethernet::receive(std::vector<uint8_t> frame, Path p) {
   if (!(mine || broadcast) || !(reg(enet::EMCR) & enet::EMCR_RX_ON) || rx_stopped_) return;
   if (reg(enet::ERCIR) == reg(enet::ERPIR)) return set_status(enet::EISR_RX_DROPPED);
   const uint64_t entry = ring_base(reg(enet::ERBR_H), reg(enet::ERBR_L)) + reg(enet::ERCIR);
-  uint64_t pa, buffer;
-  if (!dma_target(entry, RX_ENTRY_SIZE, pa) || !memory_.read(pa, 8, buffer, 0)) {
+  uint64_t buffer, pa;
+  if (!dma(&PciSlot::dma_read64, entry, buffer)) {
     rx_stopped_ = true;
     return master_abort(entry, enet::RX_RING, enet::EISR_RX_ABORT);
   }
-  if (!dma_target(buffer, 8 + frame.size(), pa)) {
+  // The whole buffer must be reachable before any of it is written.
+  if (!slot_ || !slot_->dma_target(buffer, 8 + frame.size(), pa)) {
     rx_stopped_ = true;
     return master_abort(buffer, enet::RX_BUFFER, enet::EISR_RX_ABORT);
   }
   // The status words last, the first one (with the valid bit) after everything else.
-  write_bytes(pa + 8, frame.data(), frame.size());
+  slot_->dma_write(buffer + 8, frame.data(), frame.size());
   const uint64_t word0 = RX_VALID | uint64_t{frame.size()} << 16;
-  memory_.write(pa, 8, word0 << 32 | word1, 0);
+  slot_->dma_write64(buffer, word0 << 32 | word1);
   put(enet::ERCIR, (reg(enet::ERCIR) + RX_ENTRY_SIZE) & ERCIR_MASK);
-}
-
-// The memory a PCI address range reaches through the bridge's direct map; false where it
-// master-aborts (outside the window, or memory that is not there).
-bool Ethernet::dma_target(uint64_t pci, uint64_t len, uint64_t& pa) const {
-  if (!bridge_ || pci < PCI_WINDOW || pci + len > PCI_WINDOW_END) return false;
-  pa = pci - PCI_WINDOW + bridge_->direct_map_base();
-  return pa >= MEM_BASE && pa + len - 1 <= memory_.top();
-}
-
-bool Ethernet::read_bytes(uint64_t pa, uint8_t* out, size_t n) {
-  uint64_t word = 0, at = ~0ull;
-  for (size_t i = 0; i < n; ++i) {
-    const uint64_t a = pa + i;
-    if ((a & ~7ull) != at) {
-      at = a & ~7ull;
-      if (!memory_.read(at, 8, word, 0)) return false;
-    }
-    out[i] = static_cast<uint8_t>(word >> (8 * (7 - (a & 7))));
-  }
-  return true;
-}
-
-void Ethernet::write_bytes(uint64_t pa, const uint8_t* in, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    const uint64_t a = pa + i;
-    if (!(a & 7) && n - i >= 8) {
-      uint64_t word = 0;
-      for (int k = 0; k < 8; ++k) word = word << 8 | in[i + k];
-      memory_.write(a, 8, word, 0);
-      i += 8;
-    } else {
-      memory_.write(a, 1, in[i++], 0);
-    }
-  }
 }
 
 // A master abort: the engine's abort bit, SIG_MST_ABRT and the first error's address and master.
@@ -325,7 +329,7 @@ void Ethernet::update_pin() {
   const bool level = (reg(enet::EISR) & reg(enet::EIER)) != 0;
   if (level == pin_) return;
   pin_ = level;
-  if (bridge_) bridge_->drive_pin(enet::PELMO_PIN, level);
+  if (slot_) slot_->drive_pin(level);
 }
 
 // ---- Faults ----
@@ -333,7 +337,8 @@ void Ethernet::update_pin() {
 namespace {
 
 void apply(const FaultSpec& entry, FaultTargets& to) {
-  EnetFaults& f = to.ethernet->faults();
+  Ethernet& e = *to.devices->find<Ethernet>("enet");
+  EnetFaults& f = e.faults();
   const std::string& k = entry.kind;
   if (k == "enet.no_plug") f.no_plug = true;
   else if (k == "enet.no_link") f.no_link = true;
@@ -342,26 +347,29 @@ void apply(const FaultSpec& entry, FaultTargets& to) {
   else if (k == "enet.tx_dma_writes") f.tx_dma_writes = true;
   else if (k == "enet.drop") f.drop_frame = entry.integer("frame", 0);
   else if (k == "enet.rx_bit") {
-    const int64_t bit = entry.integer("bit"), value = entry.integer("value");
-    if (bit < 0 || bit > 7) throw entry.error("bit", "must be a bit number from 0 to 7");
-    if (value != 0 && value != 1) throw entry.error("value", "must be 0 or 1");
-    f.rx_bit = static_cast<int>(bit);
-    f.rx_bit_value = static_cast<int>(value);
+    f.rx_bit = static_cast<int>(entry.integer("bit"));
+    f.rx_bit_value = static_cast<int>(entry.integer("value"));
   } else if (k == "enet.corrupt") {
-    const int64_t offset = entry.integer("offset"), mask = entry.integer("xor", 0x01);
-    if (offset < 0 || offset > 0x7ff) throw entry.error("offset", "must be a byte of a frame, 0 to 0x7ff");
-    if (mask < 1 || mask > 0xff) throw entry.error("xor", "must be a byte mask from 1 to 0xff");
-    f.corrupt_offset = offset;
-    f.corrupt_xor = static_cast<uint8_t>(mask);
+    f.corrupt_offset = entry.integer("offset");
+    f.corrupt_xor = static_cast<uint8_t>(entry.integer("xor", 0x01));
   }
-  if (entry.kind == "enet.drop" && f.drop_frame < 0) throw entry.error("frame", "must be 0 or more");
-  to.ethernet->faults_changed();
+  e.faults_changed();
 }
 
 }  // namespace
 
+// The KELT3's ethernet block: DMA and its interrupt pin through the KELT3's slot (device 2) on
+// the built-in Pelmo; its engines catch up at every wait.
+void build_enet(DeviceBuild& b) {
+  Kelt3Misc& kelt3 = *b.devices.find<Kelt3Misc>("kelt3");
+  Ethernet& e = b.devices.add("enet", 0, std::make_unique<Ethernet>(kelt3, b.clock));
+  if (Pelmo* bridge = b.devices.find<Pelmo>("pelmo", vexa::PELMO_PORT)) e.connect(&bridge->slot(kelt3::PCI_SLOT));
+  kelt3.attach(&e);
+  b.devices.add_registers(e.phy());
+  b.devices.add_catch_up([&e] { e.catch_up(); });
+}
+
 const FaultArea& ethernet_faults() {
-  using T = FieldType;
   static const FaultArea area{{
       {"enet.no_plug", "no loopback plug or cable on the ethernet connector", {}},
       {"enet.no_link", "the PHY never brings the link up: autonegotiation never completes, a forced link never comes", {}},
@@ -369,11 +377,11 @@ const FaultArea& ethernet_faults() {
       {"enet.no_tx_clock", "the PHY gives the KELT3 no transmit clock", {}},
       {"enet.tx_dma_writes", "the transmit DMA writes its FIFO into the frame buffer where it should read it", {}},
       {"enet.drop", "one frame (counted from 0 after each reset of the ethernet block) is lost on the way",
-       {{"frame", T::Integer, false}}},
+       {fault_int("frame", false, 0, INT64_MAX, "a frame")}},
       {"enet.rx_bit", "a receive data line from the PHY stuck: that bit of every byte it carries",
-       {{"bit", T::Integer, true}, {"value", T::Integer, true}}},
+       {fault_int("bit", true, 0, 7, "a bit number"), fault_01("value")}},
       {"enet.corrupt", "a byte of every received frame arrives XORed with a mask (default 0x01)",
-       {{"offset", T::Integer, true}, {"xor", T::Integer, false}}},
+       {fault_int("offset", true, 0, 0x7ff, "a byte of a frame"), fault_int("xor", false, 1, 0xff, "a byte mask")}},
   }, apply};
   return area;
 }

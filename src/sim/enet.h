@@ -10,12 +10,12 @@
 
 #include "sim/clock.h"
 #include "sim/faults.h"
+#include "sim/pci.h"
+#include "sim/regblock.h"
 
 namespace sim {
 
 class Kelt3Misc;
-class Memory;
-class Pelmo;
 
 namespace enet {
 constexpr uint64_t EMCR = 0x1F6000F0, EISR = 0x1F6000F4, EIER = 0x1F6000F8;
@@ -32,7 +32,6 @@ constexpr uint64_t EISR_TX_EMPTY = 1u << 16, EISR_RX_DROPPED = 1u << 0, EISR_RX_
 constexpr uint64_t ETCSR_NO_TX_CLOCK = 1u << 31;
 constexpr uint64_t MICR_READ = 1u << 10;
 constexpr unsigned PHY_ADDRESS = 1;
-constexpr unsigned PELMO_PIN = 2;  // the KELT3's interrupt pin on the base Pelmo
 // PCI masters named in PCI_ERR_ADDR_L bits 4..1.
 enum Master : unsigned { TX_DESCRIPTOR = 8, TX_BUFFER = 9, RX_RING = 11, RX_BUFFER = 12 };
 }  // namespace enet
@@ -52,19 +51,21 @@ struct EnetFaults {
 };
 
 // The PHY on MII address 1, with its link partner: a loopback plug or cable unless a fault
-// takes it away. Times are machine microseconds.
-class EnetPhy {
+// takes it away. Its 32 registers are an indexed file on the register engine (register n at
+// 2n), so reg.* faults reach each of them (block = "PHY"). Times are machine microseconds.
+class EnetPhy final : public RegBlock {
 public:
   EnetPhy();
-  uint16_t read(unsigned reg, uint64_t now);
-  void write(unsigned reg, uint16_t value, uint64_t now);
+  // A management read or write of register `reg`.
+  uint16_t mdio_read(unsigned reg, uint64_t now);
+  void mdio_write(unsigned reg, uint16_t value, uint64_t now);
   // Whether the link partner can answer: set from the faults when the machine is built.
   void set_partner(bool present) {
     partner_ = present;
     if (!present) link_at_ = NEVER;
   }
 
-  bool loopback() const { return regs_[0] & LOOPBACK; }
+  bool loopback() const { return get(0) & LOOPBACK; }
   bool link_up(uint64_t now);
   unsigned rate_mbps(uint64_t now);
 
@@ -75,22 +76,27 @@ private:
   static constexpr uint64_t RESET_US = 500, AN_US = 300'000, FORCED_LINK_US = 50'000;
   static constexpr uint64_t NEVER = ~0ull;
 
+  static std::span<const RegInfo> table();
+  static uint64_t control_value(const RegBlock& block, unsigned reg, uint64_t stored);
+  static uint64_t status_value(const RegBlock& block, unsigned reg, uint64_t stored);
+  static uint64_t control_write(RegBlock& block, unsigned reg, uint64_t old, uint64_t next);
+  static void control_written(RegBlock& block, unsigned reg, uint64_t old, uint64_t value);
   void reset(uint64_t now);
   void restart_link(uint64_t now);
   void settle(uint64_t now);
 
-  std::array<uint16_t, 32> regs_{};
   uint16_t status_ = 0;  // register 1's autonegotiation-complete and link bits
+  uint64_t now_ = 0;     // the time of the access being served
   uint64_t reset_until_ = 0, link_at_ = NEVER;
-  bool partner_ = true;
+  bool partner_ = true, was_reset_ = false, restart_ = false;
 };
 
 class Ethernet {
 public:
-  Ethernet(Kelt3Misc& regs, Memory& memory, const Clock& clock);
-  // The bridge whose direct map DMA goes through and whose pin 2 the block drives (none: DMA
+  Ethernet(Kelt3Misc& regs, const Clock& clock);
+  // The KELT3's PCI slot, which DMA goes through and whose pin the block drives (none: DMA
   // master-aborts).
-  void connect(Pelmo* bridge) { bridge_ = bridge; }
+  void connect(const PciSlot* slot) { slot_ = slot; }
 
   // With the bus lock held: brings the engines to the machine's time.
   void catch_up();
@@ -114,16 +120,15 @@ private:
   bool start_frame(uint64_t at_ns);
   void finish_frame();
   void receive(std::vector<uint8_t> frame, Path path);
-  bool dma_target(uint64_t pci, uint64_t len, uint64_t& pa) const;
-  bool read_bytes(uint64_t pa, uint8_t* out, size_t n);
-  void write_bytes(uint64_t pa, const uint8_t* in, size_t n);
+  bool dma(bool (PciSlot::*access)(uint64_t, uint64_t&) const, uint64_t pci, uint64_t& word) const {
+    return slot_ && (slot_->*access)(pci, word);
+  }
   void master_abort(uint64_t pci, enet::Master master, uint64_t eisr_bit);
   void update_pin();
 
   Kelt3Misc& regs_;
-  Memory& memory_;
   const Clock& clock_;
-  Pelmo* bridge_ = nullptr;
+  const PciSlot* slot_ = nullptr;
   EnetPhy phy_;
   EnetFaults faults_;
 
@@ -136,6 +141,8 @@ private:
   bool pin_ = false;
 };
 
+struct DeviceBuild;
+void build_enet(DeviceBuild& b);
 // The ethernet path's fault kinds (enet.*).
 const FaultArea& ethernet_faults();
 

@@ -42,7 +42,7 @@ const char* exc_code_name(int code) {
 
 std::string describe_exception(const Exception& e) {
   char buf[200];
-  if (e.kind == KIND_CACHE_ERROR)
+  if (e.kind == VEC_CACHE_ERROR)
     std::snprintf(buf, sizeof buf, "Cache error (CacheErr 0x%08" PRIx32 ") at ErrorEPC 0x%016" PRIx64 " on CPU %u",
                   e.cacheerr, e.errorepc, e.cpu);
   else

@@ -6,20 +6,19 @@
 #include <cstdint>
 #include <string>
 
+#include "isa/exceptions.h"
+
 namespace sim {
 
-// MIPS exception codes the model raises.
-enum ExcCode : int {
-  EXC_INT = 0, EXC_MOD = 1, EXC_TLBL = 2, EXC_TLBS = 3, EXC_ADEL = 4, EXC_ADES = 5,
-  EXC_IBE = 6, EXC_DBE = 7, EXC_RI = 10, EXC_CPU = 11, EXC_FPE = 15,
-};
-
-// Exception kinds as the processor's vectors distinguish them.
-enum ExcKind : int { KIND_NORMAL = 1, KIND_UTLB = 2, KIND_XUT = 4, KIND_CACHE_ERROR = 5 };
+// The exception codes the model raises and the vectors that tell the kinds apart.
+using isa::ExcCode;
+using isa::ExcVector;
+using enum isa::ExcCode;
+using enum isa::ExcVector;
 
 struct Exception {
   int code = 0;
-  int kind = KIND_NORMAL;
+  int kind = VEC_NORMAL;  // the vector it goes to
   uint64_t badvaddr = 0;  // the virtual address of the faulting access
   uint64_t pa = 0;        // physical address where one was reached
   bool store = false;

@@ -3,14 +3,11 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "sim/ds1687.h"
-#include "sim/enet.h"
+#include "sim/devices.h"
 #include "sim/memory.h"
-#include "sim/onewire.h"
 #include "sim/processor_faults.h"
+#include "sim/ram.h"
 #include "sim/regblock.h"
-#include "sim/tavri.h"
-#include "sim/vexa.h"
 
 namespace sim {
 
@@ -67,16 +64,24 @@ std::string FaultSpec::summary() const {
 
 namespace {
 
-// Every area of the model that takes faults, in the order --list-faults lists their kinds.
-const FaultArea& (*const kAreas[])() = {memory_faults, processor_faults, register_faults, widget_faults,
-                                              rtc_faults, nic_faults, ethernet_faults, graphics_faults};
+// Every area of the model that takes faults, in the order --list-faults lists their kinds: the
+// machine's own, then each device's in the registry's order.
+const std::vector<const FaultArea*>& areas() {
+  static const std::vector<const FaultArea*> all = [] {
+    std::vector<const FaultArea*> v = {&memory_faults(), &processor_faults(), &register_faults(), &ram_faults()};
+    for (const DeviceRow& row : device_rows())
+      if (row.faults) v.push_back(&row.faults());
+    return v;
+  }();
+  return all;
+}
 
 }  // namespace
 
 const std::vector<FaultKindInfo>& fault_kinds() {
   static const std::vector<FaultKindInfo> kinds = [] {
     std::vector<FaultKindInfo> all;
-    for (auto area : kAreas) all.insert(all.end(), area().kinds.begin(), area().kinds.end());
+    for (const FaultArea* area : areas()) all.insert(all.end(), area->kinds.begin(), area->kinds.end());
     return all;
   }();
   return kinds;
@@ -117,14 +122,39 @@ void validate_fault(const FaultSpec& entry) {
       throw entry.error(f.key, std::string("must be ") + want);
     }
   }
-  for (const FaultKeyInfo& k : info->keys)
+  for (const FaultKeyInfo& k : info->keys) {
     if (k.required && !entry.has(k.key)) throw entry.error(k.key, "missing (a " + entry.kind + " fault needs it)");
+    if (!entry.has(k.key)) continue;
+    if (k.type == FieldType::Integer && k.lo <= k.hi) {
+      const int64_t v = entry.integer(k.key);
+      if (v < k.lo || v > k.hi) throw entry.error(k.key, "must be " + range_text(k));
+    }
+    if (k.type == FieldType::Text && !k.names.empty()) {
+      const std::string v = entry.text(k.key);
+      bool known = false;
+      for (const char* n : k.names) known |= v == n;
+      if (!known) throw entry.error(k.key, "must be " + names_text(k));
+    }
+  }
+}
+
+std::string range_text(const FaultKeyInfo& k) {
+  if (k.lo == 0 && k.hi == 1 && !*k.noun) return "0 or 1";
+  const auto number = [&](int64_t v) { return k.hi > 9999 ? hex(static_cast<uint64_t>(v)) : std::to_string(v); };
+  return std::string(k.noun) + (*k.noun ? " " : "") + "from " + number(k.lo) + " to " + number(k.hi);
+}
+
+std::string names_text(const FaultKeyInfo& k) {
+  std::string s = "one of ";
+  for (size_t i = 0; i < k.names.size(); ++i) s += std::string(i ? ", " : "") + "\"" + k.names[i] + "\"";
+  return s;
 }
 
 void apply_fault(const FaultSpec& entry, FaultTargets& to) {
-  for (auto area : kAreas)
-    for (const FaultKindInfo& k : area().kinds)
-      if (entry.kind == k.kind) return area().apply(entry, to);
+  validate_fault(entry);
+  for (const FaultArea* area : areas())
+    for (const FaultKindInfo& k : area->kinds)
+      if (entry.kind == k.kind) return area->apply(entry, to);
   throw entry.error("kind", "no model of this machine takes a " + entry.kind + " fault");
 }
 

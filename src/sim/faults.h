@@ -14,10 +14,8 @@ namespace sim {
 
 class Memory;
 class RegBlock;
-class Vexa;
-class Ds1687;
-class Ethernet;
-class Tavri;
+class Ram;
+class DeviceSet;
 struct ProcessorFaultPlan;
 
 // An error in a machine description or a fault option; main prints it as one line.
@@ -54,10 +52,16 @@ struct FaultSpec {
 
 enum class FieldType { Integer, Text, Boolean };
 
+// One key of a fault kind. What the declaration says is checked before the kind's apply
+// function runs, so an apply function checks only what depends on the machine (a bit of a
+// register's width, a bank of this machine, a processor it has).
 struct FaultKeyInfo {
   const char* key;
   FieldType type;
   bool required;
+  int64_t lo = 0, hi = -1;              // an integer's range, when lo <= hi
+  const char* noun = "";                // "a bit number": "must be a bit number from 0 to 7"
+  std::vector<const char*> names = {};  // a text's allowed values, when given
 };
 
 struct FaultKindInfo {
@@ -66,16 +70,24 @@ struct FaultKindInfo {
   std::vector<FaultKeyInfo> keys;
 };
 
+// Declaration helpers for the common keys.
+inline FaultKeyInfo fault_int(const char* key, bool required, int64_t lo, int64_t hi, const char* noun = "") {
+  return {key, FieldType::Integer, required, lo, hi, noun};
+}
+inline FaultKeyInfo fault_bit(const char* key, int64_t bits) { return fault_int(key, true, 0, bits - 1, "a bit number"); }
+inline FaultKeyInfo fault_01(const char* key, bool required = true) { return fault_int(key, required, 0, 1); }
+inline FaultKeyInfo fault_name(const char* key, bool required, std::vector<const char*> names) {
+  return {key, FieldType::Text, required, 0, -1, "", std::move(names)};
+}
+
 // The parts of a machine being built that fault entries reach.
 struct FaultTargets {
   Memory& memory;
   ProcessorFaultPlan& processors;
   unsigned cpus;
-  std::span<RegBlock* const> registers;  // every register block; reg.* faults find theirs by address
-  Vexa* crossbar = nullptr;              // widget.* faults: which ports have a widget
-  Ds1687* rtc = nullptr;                 // rtc.* faults
-  Ethernet* ethernet = nullptr;          // enet.* faults
-  std::span<Tavri* const> boards = {};   // gfx.* faults: the graphics boards
+  std::span<RegBlock* const> registers;  // every register block; reg.* faults find theirs by address or name
+  std::span<Ram* const> rams = {};       // ram.* faults: every device RAM, by name and instance
+  const DeviceSet* devices = nullptr;    // a device's own kinds find their model by kind and instance
 };
 
 // One area of the model that takes faults: its kinds, and the function that turns a checked
@@ -88,8 +100,11 @@ struct FaultArea {
 // Every area's kinds, in the order --list-faults prints them.
 const std::vector<FaultKindInfo>& fault_kinds();
 const FaultKindInfo* find_fault_kind(const std::string& kind);
-// Checks kind, keys and value types; throws DescError.
+// Checks kind, keys, value types, and the ranges and names the kind declares; throws DescError.
 void validate_fault(const FaultSpec& entry);
+// "a bit number from 0 to 7", "0 or 1", "one of \"I\", \"D\", \"S\"": what a key's declaration allows.
+std::string range_text(const FaultKeyInfo& key);
+std::string names_text(const FaultKeyInfo& key);
 // Applies one entry through the area of its kind; throws DescError.
 void apply_fault(const FaultSpec& entry, FaultTargets& to);
 

@@ -1,6 +1,11 @@
 #include "sim/kelt3.h"
 
+#include <memory>
+
+#include "sim/devices.h"
 #include "sim/enet.h"
+#include "sim/onewire.h"
+#include "sim/pelmo.h"
 
 namespace sim {
 
@@ -125,25 +130,33 @@ void Kelt3Misc::emcr_written(RegBlock& block, unsigned reg, uint64_t, uint64_t v
   k.set(reg, value & ~kelt3::EMCR_DMA_ON);
 }
 
+// The shared words' rows hold nothing: their cells are the register space's.
 std::span<const RegInfo> Kelt3Config::table() {
   static constexpr RegInfo regs[] = {
       {.name = "KELT3_CFG_ID", .at = 0x00, .width = 4, .reset = 0x000310A9},
+      {.name = "KELT3_CFG_COMMAND", .at = 0x04, .width = 4},
       {.name = "KELT3_CFG_REV", .at = 0x08, .width = 4, .reset = 0xFF000001},
+      {.name = "KELT3_CFG_ERR_ADDR_L", .at = 0x40, .width = 4},
+      {.name = "KELT3_CFG_ERR_ADDR_H", .at = 0x44, .width = 4},
   };
   return regs;
 }
 
-Kelt3Config::Kelt3Config(Kelt3Misc& misc)
-    : RegBlock("KELT3 configuration", kelt3::CONFIG_BASE, table(), RegLanes::Natural, RegUndefined::ReadsZero),
-      misc_(misc) {}
+Kelt3Config::Kelt3Config(Kelt3Misc& misc, const PciSlot& slot)
+    : PciConfig("KELT3 configuration", slot, table()), misc_(misc) {}
 
-uint64_t Kelt3Config::shared(uint64_t pa) {
-  switch ((pa - kelt3::CONFIG_BASE) & ~3ull) {
+uint64_t Kelt3Config::shared(uint64_t pa) const {
+  switch ((pa - base()) & ~3ull) {
     case 0x04: return kelt3::PCI_SCR;
     case 0x40: return 0x1F600014;
     case 0x44: return 0x1F600018;
     default: return 0;
   }
+}
+
+std::pair<RegBlock*, unsigned> Kelt3Config::owner(unsigned reg) {
+  if (const uint64_t at = shared(address(reg))) return {&misc_, static_cast<unsigned>(misc_.find(at))};
+  return {this, reg};
 }
 
 bool Kelt3Config::read(uint64_t pa, unsigned width, uint64_t& value) {
@@ -154,6 +167,20 @@ bool Kelt3Config::read(uint64_t pa, unsigned width, uint64_t& value) {
 bool Kelt3Config::write(uint64_t pa, unsigned width, uint64_t value) {
   if (const uint64_t at = shared(pa); at && width <= 4) return misc_.write(at + (pa & 3), width, value);
   return RegBlock::write(pa, width, value);
+}
+
+// The KELT3: its register space around the front plane's 1-Wire master, and its configuration
+// space in slot 2 of the built-in Pelmo.
+void build_kelt3(DeviceBuild& b) {
+  populate_wire(add_wire(b, "NIC_FRONT", onewire::FRONT_PLANE, 4));
+  Kelt3Misc& k = b.devices.add("kelt3", 0, std::make_unique<Kelt3Misc>(b.desc, b.clock));
+  b.bus.map_around(kelt3::MISC_BASE, kelt3::MISC_SIZE, onewire::FRONT_PLANE, 4, &k);
+  b.devices.add_registers(k);
+  if (Pelmo* bridge = b.devices.find<Pelmo>("pelmo", vexa::PELMO_PORT)) {
+    Kelt3Config& c = b.devices.add("kelt3 configuration", 0, std::make_unique<Kelt3Config>(k, bridge->slot(kelt3::PCI_SLOT)));
+    b.bus.map(c.base(), pci::CONFIG_SIZE, &c);
+    b.devices.add_registers(c);
+  }
 }
 
 }  // namespace sim

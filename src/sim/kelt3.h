@@ -9,6 +9,7 @@
 
 #include "sim/clock.h"
 #include "sim/description.h"
+#include "sim/pci.h"
 #include "sim/regblock.h"
 
 namespace sim {
@@ -17,7 +18,7 @@ class Ethernet;
 
 namespace kelt3 {
 constexpr uint64_t MISC_BASE = 0x1F600000, MISC_SIZE = 0x10000;
-constexpr uint64_t CONFIG_BASE = 0x1F022000, CONFIG_SIZE = 0x1000;
+constexpr unsigned PCI_SLOT = 2;  // on the built-in Pelmo: configuration space at 0x1F022000
 constexpr uint64_t PCI_SCR = 0x1F600004;
 constexpr uint64_t CLOCK_ACCESS = 0x1F600028;  // the clock's ports answer while bits 18..15 = 8
 constexpr uint64_t LED_STATE = 0x1F60003C;  // bit 0: the green LED is on
@@ -58,20 +59,24 @@ private:
 };
 
 // The KELT3's PCI configuration space. The command/status word and the error address words
-// are the register space's cells, seen here too.
-class Kelt3Config final : public RegBlock {
+// are the register space's cells, seen here too: accesses and faults reach those cells.
+class Kelt3Config final : public PciConfig {
 public:
-  explicit Kelt3Config(Kelt3Misc& misc);
+  Kelt3Config(Kelt3Misc& misc, const PciSlot& slot);
 
   bool read(uint64_t pa, unsigned width, uint64_t& value) override;
   bool write(uint64_t pa, unsigned width, uint64_t value) override;
+  std::pair<RegBlock*, unsigned> owner(unsigned reg) override;
 
 private:
   static std::span<const RegInfo> table();
   // The register-space address a configuration address shares a cell with, or 0.
-  static uint64_t shared(uint64_t pa);
+  uint64_t shared(uint64_t pa) const;
 
   Kelt3Misc& misc_;
 };
+
+struct DeviceBuild;
+void build_kelt3(DeviceBuild& b);
 
 }  // namespace sim

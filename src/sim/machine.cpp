@@ -11,7 +11,7 @@
 
 #include "sim/code_registry.h"
 #include "sim/processor_faults.h"
-#include "sim/timing.h"
+#include "isa/timing.h"
 #include "sim/translate.h"
 
 namespace sim {
@@ -23,19 +23,18 @@ std::atomic<Machine*> g_current{nullptr};
 constexpr uint64_t RESET_VECTOR = 0xFFFFFFFFBFC00000ull;
 constexpr auto STOP_GRACE = std::chrono::seconds(30);
 // How far a running processor may get ahead of another that could run: 10 us of machine time.
-constexpr uint64_t QUANTUM = 10 * cycles::PER_MICROSECOND;
+constexpr uint64_t QUANTUM = 10 * isa::cycles::PER_MICROSECOND;
 
 uint64_t processor_time(const void* machine) { return static_cast<const Machine*>(machine)->time_of(current_cpu()); }
 
 }  // namespace
 
-Machine::Machine(const MachineDesc& desc)
-    : desc_(desc), clock_(desc.speed), kelt3_(desc_, clock_), sched_(desc.cpus, QUANTUM) {
+Machine::Machine(const MachineDesc& desc) : desc_(desc), clock_(desc.speed), sched_(desc.cpus, QUANTUM) {
   memory_ = std::make_unique<Memory>(desc_.banks, desc_.image_seed);
-  corlan_ = std::make_unique<Corlan>(desc_, *memory_);
-  memory_->set_error_sink(corlan_.get());
-  map_with_wires();
-  map_chipset();
+  DeviceBuild build{desc_, clock_, *memory_, bus_, devices_};
+  for (const DeviceRow& row : device_rows())
+    if (row.build) row.build(build);
+  board_ptrs_ = devices_.all<Tavri>("tavri");
   caches_ = std::make_unique<CacheSystem>(*memory_, desc_.cpus, desc_.secondary_cache);
   for (unsigned n = 0; n < desc_.cpus; ++n) {
     cpus_[n] = std::make_unique<Cpu>(n);
@@ -43,13 +42,7 @@ Machine::Machine(const MachineDesc& desc)
   }
   clock_.bind(processor_time, this);
   ProcessorFaultPlan plan;
-  // The wires first: a register fault at the Corlan's 1-Wire register reaches the wire's cell.
-  for (auto& w : wires_) register_blocks_.push_back(w.get());
-  for (RegBlock* b : std::initializer_list<RegBlock*>{corlan_.get(), &kelt3_, vexa_.get(), &kelt3_config_, &serial_})
-    register_blocks_.push_back(b);
-  for (auto& p : pelmos_) register_blocks_.push_back(p.get());
-  for (Tavri* b : board_ptrs_) register_blocks_.push_back(b);
-  FaultTargets targets{*memory_, plan, desc_.cpus, register_blocks_, vexa_.get(), &rtc_, ethernet_.get(), board_ptrs_};
+  FaultTargets targets{*memory_, plan, desc_.cpus, devices_.registers(), devices_.rams(), &devices_};
   for (const FaultSpec& f : desc_.faults) apply_fault(f, targets);
   for (unsigned n = 0; n < desc_.cpus; ++n) {
     ProcessorFaultPlan::PerCpu& p = plan.cpu[n];
@@ -65,69 +58,9 @@ Machine::Machine(const MachineDesc& desc)
   }
 }
 
-// The Corlan and the KELT3, with the 1-Wire bus-master registers cut out of their windows, the
-// system board's wire, and one wire on each Tavri board.
-void Machine::map_with_wires() {
-  const auto add_wire = [&](const char* name, uint64_t pa, unsigned width) -> OneWireMaster& {
-    wires_.push_back(std::make_unique<OneWireMaster>(name, pa, width, clock_));
-    bus_.map(pa, width, wires_.back().get());
-    return *wires_.back();
-  };
-  const auto around = [&](uint64_t base, uint64_t size, uint64_t hole, uint64_t hole_size, Device* d) {
-    bus_.map(base, hole - base, d);
-    bus_.map(hole + hole_size, base + size - hole - hole_size, d);
-  };
-  around(corlan::LOCAL_BASE, corlan::LOCAL_SIZE, onewire::CPU_MODULE, 8, corlan_.get());
-  bus_.map(corlan::WIDGET_BASE, corlan::WIDGET_SIZE, corlan_.get());
-  around(kelt3::MISC_BASE, kelt3::MISC_SIZE, onewire::FRONT_PLANE, 4, &kelt3_);
-  populate_wire(add_wire("NIC_CPU", onewire::CPU_MODULE, 8));
-  populate_wire(add_wire("NIC_SYSTEM", onewire::SYSTEM_BOARD, 4));
-  populate_wire(add_wire("NIC_FRONT", onewire::FRONT_PLANE, 4));
-  for (const GraphicsDesc& g : desc_.graphics)
-    if (g.board != "Brevik")
-      populate_graphics_wire(add_wire("NIC_TAVRI", 0x10000000 + (uint64_t{g.slot} << 24) + onewire::GRAPHICS_OFFSET, 4),
-                             g.slot, g.board);
-}
-
-// The crossbar, the Pelmos behind it (each answering for its window where no PCI device's
-// region does), and the KELT3's configuration space, byte block and clock ports.
-void Machine::map_chipset() {
-  vexa_ = std::make_unique<Vexa>(desc_, *corlan_);
-  bus_.map(vexa::BASE, vexa::SIZE, vexa_.get());
-  // Each graphics board's window, around its 1-Wire master (a Brevik stand-in has none).
-  for (const GraphicsDesc& g : desc_.graphics) {
-    boards_.push_back(std::make_unique<Tavri>(g, *vexa_));
-    Tavri* b = boards_.back().get();
-    board_ptrs_.push_back(b);
-    const uint64_t base = vexa::port_base(g.slot), wire = base + onewire::GRAPHICS_OFFSET;
-    if (b->brevik()) {
-      bus_.map(base, tavri::WINDOW, b);
-      continue;
-    }
-    bus_.map(base, wire - base, b);
-    bus_.map(wire + 4, base + tavri::WINDOW - wire - 4, b);
-  }
-  for (unsigned port : {vexa::PELMO_PORT, vexa::CHASSIS_PORT}) {
-    if (!vexa_->connected(port)) continue;
-    pelmos_.push_back(std::make_unique<Pelmo>(port, *vexa_));
-    bus_.map_background(vexa::port_base(port), 1ull << 24, pelmos_.back().get());
-  }
-  // The KELT3's ethernet DMA and interrupt pin go through the built-in Pelmo.
-  ethernet_ = std::make_unique<Ethernet>(kelt3_, *memory_, clock_);
-  for (auto& p : pelmos_) {
-    p->interrupts_to(corlan_.get());
-    if (p->port() == vexa::PELMO_PORT) ethernet_->connect(p.get());
-  }
-  kelt3_.attach(ethernet_.get());
-  bus_.map(kelt3::CONFIG_BASE, kelt3::CONFIG_SIZE, &kelt3_config_);
-  bus_.map(serial::BASE, serial::SIZE, &serial_);
-  bus_.map(ds1687::INDEX_PORT, 1, &rtc_.index_port());
-  bus_.map(ds1687::DATA_PORT, 1, &rtc_.data_port());
-}
-
 OneWireMaster* Machine::wire(uint64_t pa) {
-  for (auto& w : wires_)
-    if (w->find(pa, true) >= 0) return w.get();
+  for (OneWireMaster* w : devices_.all<OneWireMaster>("wire"))
+    if (w->find(pa, true) >= 0) return w;
   return nullptr;
 }
 
@@ -225,7 +158,7 @@ void Machine::after_wait(Cpu& cpu) {
 void Machine::after_spending(Cpu& cpu) {
   // Devices catch up at every wait, so that what they write to memory is there after it.
   bus_.locked([this] { clock_.run_events(); });
-  bus_.locked([this] { ethernet_->catch_up(); });
+  devices_.catch_up(bus_);
   clock_.pace(cycles_to_ns(cpu.cycles()));
 }
 
@@ -235,7 +168,7 @@ void Machine::wait_us(uint64_t us, void (*poll)()) {
   uint64_t left = us;
   do {
     const uint64_t step = poll ? std::min(left, poll_every_us) : left;
-    cpu.tick(step * cycles::PER_MICROSECOND);
+    cpu.tick(step * isa::cycles::PER_MICROSECOND);
     left -= step;
     if (!sched_.wait(cpu.id, cpu.cycles())) stopped();
     after_wait(cpu);
@@ -252,7 +185,7 @@ void Machine::sync() {
 
 void Machine::spend_us(uint64_t us) {
   Cpu& cpu = this_cpu();
-  cpu.tick(us * cycles::PER_MICROSECOND);
+  cpu.tick(us * isa::cycles::PER_MICROSECOND);
   if (sched_.slice_over(cpu.cycles()) && !sched_.yield(cpu.id, cpu.cycles())) stopped();
   after_spending(cpu);
 }
@@ -334,7 +267,7 @@ bool Machine::settle(Cpu& cpu, bool ok, const CacheOutcome& out, int bus_error, 
   if (ok) return true;
   if (out.error == CacheOutcome::CACHE_ERROR) {
     exc.code = EXC_INT;
-    exc.kind = KIND_CACHE_ERROR;
+    exc.kind = VEC_CACHE_ERROR;
     exc.cacheerr = out.cacheerr;
   } else {
     exc.code = bus_error;
@@ -347,7 +280,7 @@ bool Machine::load(uint64_t va, unsigned width, uint64_t& value, Exception& exc)
   Resolved r;
   if (!resolve(cpu, va, width, false, r, exc)) return false;
   if (r.cca != Cca::UNCACHED) return cached_access(cpu, r, va, width, false, value, exc);
-  cpu.tick(cycles::UNCACHED);
+  cpu.tick(isa::cycles::UNCACHED);
   if ((r.pa & ~7ull) == corlan::PROCESSOR_NUMBER && cpu.faults.processor_number >= 0) {
     value = (static_cast<uint64_t>(cpu.faults.processor_number) >> lane_shift(r.pa, width)) & width_mask(width);
     return true;
@@ -363,7 +296,7 @@ bool Machine::store(uint64_t va, unsigned width, uint64_t value, Exception& exc)
   if (!resolve(cpu, va, width, true, r, exc)) return false;
   value &= width_mask(width);
   if (r.cca != Cca::UNCACHED) return cached_access(cpu, r, va, width, true, value, exc);
-  cpu.tick(cycles::UNCACHED);
+  cpu.tick(isa::cycles::UNCACHED);
   bool ok = Memory::claims(r.pa) ? memory_->write(r.pa, width, value, cpu.id) : bus_.write(r.pa, width, value);
   if (!ok) exc.code = EXC_DBE;
   return ok;
@@ -380,7 +313,7 @@ bool Machine::modify(uint64_t va, unsigned width, const std::function<uint64_t(u
     v = change(old) & width_mask(width);
     return cached_access(cpu, r, va, width, true, v, exc);
   }
-  cpu.tick(2 * cycles::UNCACHED);
+  cpu.tick(2 * isa::cycles::UNCACHED);
   if (!Memory::claims(r.pa)) {
     if (bus_.modify(r.pa, width, change, old)) return true;
     exc.code = EXC_DBE;
@@ -404,7 +337,7 @@ bool Machine::fetch(uint64_t va, uint32_t& instruction, Exception& exc) {
     const bool ok = caches_->fetch(a, instruction, out);
     return settle(cpu, ok, out, EXC_IBE, exc);
   }
-  cpu.tick(cycles::UNCACHED);
+  cpu.tick(isa::cycles::UNCACHED);
   if (!Memory::claims(r.pa) || !memory_->read(r.pa, 4, word, cpu.id)) {
     exc.code = EXC_IBE;
     return false;
@@ -431,7 +364,7 @@ bool Machine::cache_op(unsigned op, uint64_t va, Exception& exc) {
   }
   CacheRegs regs{cpu.cp0.read(cp0::TAGLO), cpu.cp0.read(cp0::TAGHI), cpu.cp0.read(cp0::ECC)};
   CacheOutcome out;
-  out.cycles = cycles::OPERATION;
+  out.cycles = isa::cycles::OPERATION;
   if (!settle(cpu, caches_->op(op, a, regs, out), out, EXC_DBE, exc)) return false;
   if (type == 1 || type == 6) {
     cpu.cp0.load(cp0::TAGLO, regs.taglo);

@@ -23,6 +23,7 @@
 #include "sim/corlan.h"
 #include "sim/cpu.h"
 #include "sim/description.h"
+#include "sim/devices.h"
 #include "sim/ds1687.h"
 #include "sim/enet.h"
 #include "sim/exception.h"
@@ -66,15 +67,18 @@ public:
   Clock& clock() { return clock_; }
   Memory& memory() { return *memory_; }
   Bus& bus() { return bus_; }
-  Corlan& corlan() { return *corlan_; }
-  Kelt3Misc& kelt3() { return kelt3_; }
-  Vexa& vexa() { return *vexa_; }
-  Ds1687& rtc() { return rtc_; }
-  Ethernet& ethernet() { return *ethernet_; }
+  // The devices, as the registry (sim/devices.cpp) built them.
+  const DeviceSet& devices() const { return devices_; }
+  Corlan& corlan() { return *devices_.find<Corlan>("corlan"); }
+  Kelt3Misc& kelt3() { return *devices_.find<Kelt3Misc>("kelt3"); }
+  Vexa& vexa() { return *devices_.find<Vexa>("vexa"); }
+  Ds1687& rtc() { return *devices_.find<Ds1687>("rtc"); }
+  Ethernet& ethernet() { return *devices_.find<Ethernet>("enet"); }
   // The graphics boards (Tavri and the Brevik stand-in), in description order.
   std::span<Tavri* const> boards() const { return board_ptrs_; }
-  // Every block on the register engine that reg.* faults reach, the 1-Wire masters first.
-  std::span<RegBlock* const> register_blocks() const { return register_blocks_; }
+  // Every block on the register engine that reg.* faults reach, each 1-Wire master before the
+  // window it sits in.
+  std::span<RegBlock* const> register_blocks() const { return devices_.registers(); }
   // The 1-Wire bus master whose register holds physical `pa`, or null.
   OneWireMaster* wire(uint64_t pa);
 
@@ -147,25 +151,13 @@ private:
   // caught up, the pacing.
   void after_wait(Cpu& cpu);
   void after_spending(Cpu& cpu);
-  void map_with_wires();
-  void map_chipset();
 
   MachineDesc desc_;
   Clock clock_;
   std::unique_ptr<Memory> memory_;
   Bus bus_;
-  std::unique_ptr<Corlan> corlan_;
-  Kelt3Misc kelt3_;
-  Kelt3Config kelt3_config_{kelt3_};
-  SerialBlock serial_;
-  Ds1687 rtc_{clock_, kelt3_};
-  std::unique_ptr<Vexa> vexa_;
-  std::vector<std::unique_ptr<Tavri>> boards_;
+  DeviceSet devices_;
   std::vector<Tavri*> board_ptrs_;
-  std::vector<std::unique_ptr<Pelmo>> pelmos_;  // the built-in one, and the expansion chassis's
-  std::unique_ptr<Ethernet> ethernet_;
-  std::vector<RegBlock*> register_blocks_;
-  std::vector<std::unique_ptr<OneWireMaster>> wires_;
   CodeWindow code_window_;
   ResetProgram reset_ = nullptr;
   std::unique_ptr<CacheSystem> caches_;

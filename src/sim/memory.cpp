@@ -305,6 +305,7 @@ void Memory::power_on_fill() {
 }
 
 void Memory::add_fault(const FaultSpec& entry) {
+  validate_fault(entry);
   auto address = [&](const char* key) {
     uint64_t pa = normalize(static_cast<uint64_t>(entry.integer(key)));
     if (pa & 7) throw entry.error(key, hex(pa) + " is not doubleword aligned");
@@ -312,16 +313,9 @@ void Memory::add_fault(const FaultSpec& entry) {
       throw entry.error(key, hex(pa) + " is not in main memory (0x20000000-" + hex(top()) + ")");
     return pa;
   };
-  auto bit = [&](const char* key, int64_t limit) {
-    int64_t b = entry.integer(key, -1);
-    if (b < 0 || b >= limit) throw entry.error(key, "must be a bit number from 0 to " + std::to_string(limit - 1));
-    return static_cast<unsigned>(b);
-  };
-  auto value01 = [&](const char* key) {
-    int64_t v = entry.integer(key, -1);
-    if (v != 0 && v != 1) throw entry.error(key, "must be 0 or 1");
-    return static_cast<int>(v);
-  };
+  // Ranges and names are checked from the kinds' declarations (memory_faults) before this runs.
+  auto bit = [&](const char* key) { return static_cast<unsigned>(entry.integer(key)); };
+  auto value01 = [&](const char* key) { return static_cast<int>(entry.integer(key)); };
   auto bank = [&](const char* key) {
     int64_t b = entry.integer(key, -1);
     if (b < 0 || b >= static_cast<int64_t>(banks_.size()))
@@ -354,23 +348,22 @@ void Memory::add_fault(const FaultSpec& entry) {
   if (k == "mem.stuck") {
     f.kind = MemFault::Stuck;
     span(f);
-    force(f, bit("bit", 64), value01("value"));
+    force(f, bit("bit"), value01("value"));
   } else if (k == "mem.cell") {
     f.kind = MemFault::Cell;
     span(f);
     if (entry.has("bit") == entry.has("check_bit")) throw entry.error("bit", "give either bit (data) or check_bit");
     int v = value01("value");
     if (entry.has("bit")) {
-      force(f, bit("bit", 64), v);
+      force(f, bit("bit"), v);
     } else {
-      uint8_t m = static_cast<uint8_t>(1u << bit("check_bit", 8));
+      uint8_t m = static_cast<uint8_t>(1u << bit("check_bit"));
       if (v) f.check_or = m;
       else f.check_and = static_cast<uint8_t>(~m);
     }
   } else if (k == "mem.syndrome") {
     uint64_t word = address("address");
     int64_t cx = entry.integer("check_xor", 0), dx = entry.integer("data_xor", 0);
-    if (cx < 0 || cx > 0xFF) throw entry.error("check_xor", "must be a byte (0 to 0xff)");
     if (!cx && !dx) throw entry.error("check_xor", "give a non-zero check_xor or data_xor");
     std::lock_guard<std::mutex> hold(lock_);
     uint64_t d = raw(word);
@@ -380,18 +373,12 @@ void Memory::add_fault(const FaultSpec& entry) {
     f.kind = MemFault::Coupling;
     f.first = address("aggressor");
     f.end = f.first + 8;
-    f.bit = bit("aggressor_bit", 64);
+    f.bit = bit("aggressor_bit");
     f.victim = address("victim");
-    f.victim_bit = bit("victim_bit", 64);
-    std::string edge = entry.text("edge", "rise"), effect = entry.text("effect", "flip");
-    if (edge == "rise") f.edge = 1;
-    else if (edge == "fall") f.edge = -1;
-    else if (edge == "any") f.edge = 0;
-    else throw entry.error("edge", "must be \"rise\", \"fall\" or \"any\"");
-    if (effect == "flip") f.effect = 0;
-    else if (effect == "set") f.effect = 1;
-    else if (effect == "clear") f.effect = 2;
-    else throw entry.error("effect", "must be \"flip\", \"set\" or \"clear\"");
+    f.victim_bit = bit("victim_bit");
+    const std::string edge = entry.text("edge", "rise"), effect = entry.text("effect", "flip");
+    f.edge = edge == "rise" ? 1 : edge == "fall" ? -1 : 0;
+    f.effect = effect == "flip" ? 0 : effect == "set" ? 1 : 2;
   } else if (k == "mem.alias" || k == "mem.read_alias") {
     f.kind = k == "mem.alias" ? MemFault::Alias : MemFault::ReadAlias;
     f.first = address("address");
@@ -421,19 +408,15 @@ void Memory::add_fault(const FaultSpec& entry) {
     } else {
       f.other_line = line("short_with");
       if (f.other_line == f.line) throw entry.error("short_with", "is the line itself");
-      std::string w = entry.text("wiring", "and");
-      if (w != "and" && w != "or") throw entry.error("wiring", "must be \"and\" or \"or\"");
-      f.wired_or = w == "or";
+      f.wired_or = entry.text("wiring", "and") == "or";
     }
   } else if (k == "mem.data_line") {
     f.kind = MemFault::DataLine;
     const BankDesc& b = banks_[bank("bank")];
     f.first = b.base;
     f.end = b.base + b.size;
-    std::string m = entry.text("module");
-    if (m != "even" && m != "odd") throw entry.error("module", "must be \"even\" or \"odd\"");
-    f.module = m == "odd";
-    force(f, bit("bit", 64), value01("value"));
+    f.module = entry.text("module") == "odd";
+    force(f, bit("bit"), value01("value"));
   } else {
     throw entry.error("kind", "is not a memory fault");
   }
@@ -444,27 +427,29 @@ void Memory::add_fault(const FaultSpec& entry) {
 
 const FaultArea& memory_faults() {
   using T = FieldType;
+  const FaultKeyInfo address{"address", T::Integer, false}, size{"size", T::Integer, false}, bank{"bank", T::Integer, false};
+  const FaultKeyInfo bit = fault_bit("bit", 64), value = fault_01("value");
   static const FaultArea area{{
       {"mem.stuck", "a data bit stuck past the ECC logic (the check byte follows the bad data)",
-       {{"address", T::Integer, false}, {"size", T::Integer, false}, {"bank", T::Integer, false},
-        {"bit", T::Integer, true}, {"value", T::Integer, true}}},
+       {address, size, bank, bit, value}},
       {"mem.cell", "a stuck cell inside the codeword (a data bit or a check bit), seen by the ECC logic",
-       {{"address", T::Integer, false}, {"size", T::Integer, false}, {"bank", T::Integer, false},
-        {"bit", T::Integer, false}, {"check_bit", T::Integer, false}, {"value", T::Integer, true}}},
+       {address, size, bank, fault_int("bit", false, 0, 63, "a bit number"),
+        fault_int("check_bit", false, 0, 7, "a bit number"), value}},
       {"mem.syndrome", "a planted ECC error at one word: stored check byte and/or raw data differ",
-       {{"address", T::Integer, true}, {"check_xor", T::Integer, false}, {"data_xor", T::Integer, false}}},
+       {{"address", T::Integer, true}, fault_int("check_xor", false, 0, 0xff, "a byte"), {"data_xor", T::Integer, false}}},
       {"mem.coupling", "a rising or falling aggressor bit forces or flips a victim bit",
-       {{"aggressor", T::Integer, true}, {"aggressor_bit", T::Integer, true}, {"victim", T::Integer, true},
-        {"victim_bit", T::Integer, true}, {"edge", T::Text, false}, {"effect", T::Text, false}}},
+       {{"aggressor", T::Integer, true}, fault_bit("aggressor_bit", 64), {"victim", T::Integer, true},
+        fault_bit("victim_bit", 64), fault_name("edge", false, {"rise", "fall", "any"}),
+        fault_name("effect", false, {"flip", "set", "clear"})}},
       {"mem.alias", "accesses to one range reach another range's cells",
-       {{"address", T::Integer, true}, {"target", T::Integer, true}, {"size", T::Integer, false}}},
+       {{"address", T::Integer, true}, {"target", T::Integer, true}, size}},
       {"mem.read_alias", "reads of one range return another range's cells; writes land where addressed",
-       {{"address", T::Integer, true}, {"target", T::Integer, true}, {"size", T::Integer, false}}},
+       {{"address", T::Integer, true}, {"target", T::Integer, true}, size}},
       {"mem.address_line", "a bank's address line stuck at 0 or 1, or shorted to another line",
-       {{"bank", T::Integer, true}, {"line", T::Integer, true}, {"value", T::Integer, false},
-        {"short_with", T::Integer, false}, {"wiring", T::Text, false}}},
+       {{"bank", T::Integer, true}, {"line", T::Integer, true}, fault_01("value", false),
+        {"short_with", T::Integer, false}, fault_name("wiring", false, {"and", "or"})}},
       {"mem.data_line", "a data bit forced on every word of one memory module (a bank's even or odd doublewords)",
-       {{"bank", T::Integer, true}, {"module", T::Text, true}, {"bit", T::Integer, true}, {"value", T::Integer, true}}},
+       {{"bank", T::Integer, true}, fault_name("module", true, {"even", "odd"}), bit, value}},
   }, [](const FaultSpec& entry, FaultTargets& to) { to.memory.add_fault(entry); }};
   return area;
 }

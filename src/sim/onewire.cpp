@@ -1,7 +1,10 @@
 #include "sim/onewire.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+
+#include "sim/devices.h"
 
 namespace sim {
 
@@ -288,7 +291,6 @@ void apply(const FaultSpec& entry, FaultTargets& to) {
     device_of(entry, wire).corrupt_rom_crc();
   } else if (k == "nic.page_crc") {
     const int64_t page = entry.integer("page", 0);
-    if (page < 0 || page >= NIC_PAGES) throw entry.error("page", "must be a page from 0 to 63");
     nic_device(entry, wire).memory()[static_cast<size_t>(page) * PAGE + PAGE - 1] ^= 0x01;
   } else if (k == "nic.status_crc") {
     nic_device(entry, wire).corrupt_status_crc();
@@ -321,6 +323,14 @@ void apply(const FaultSpec& entry, FaultTargets& to) {
 
 }  // namespace
 
+OneWireMaster& add_wire(DeviceBuild& b, const char* name, uint64_t pa, unsigned width) {
+  const auto n = static_cast<unsigned>(b.devices.all<OneWireMaster>("wire").size());
+  OneWireMaster& w = b.devices.add("wire", n, std::make_unique<OneWireMaster>(name, pa, width, b.clock));
+  b.bus.map(pa, width, &w);
+  b.devices.add_registers(w);
+  return w;
+}
+
 const FaultArea& nic_faults() {
   using T = FieldType;
   const FaultKeyInfo wire{"address", T::Integer, true}, device{"device", T::Integer, false};
@@ -329,7 +339,7 @@ const FaultArea& nic_faults() {
       {"nic.missing", "one serial-number memory missing from its wire (device numbers count from 0)", {wire, device}},
       {"nic.rom_crc", "a serial-number memory whose ROM code fails its CRC-8", {wire, device}},
       {"nic.page_crc", "a memory page (page A = 0 unless given) that fails its CRC-16",
-       {wire, device, {"page", T::Integer, false}}},
+       {wire, device, fault_int("page", false, 0, NIC_PAGES - 1, "a page")}},
       {"nic.status_crc", "a serial-number memory whose redirection map is read with a bad CRC-16", {wire, device}},
       {"nic.record_crc", "an ethernet address record that fails its CRC-16", {wire, device}},
       {"nic.loop", "a redirection map whose entries point at each other", {wire, device}},

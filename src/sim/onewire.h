@@ -110,6 +110,10 @@ private:
 
 // The wires of the healthy machine: the processor module, the system board, the front plane
 // (with the ethernet address part), and a Tavri board's wire with its board's name.
+struct DeviceBuild;
+// A bus master at `pa`, mapped over its carrier's window and registered before it (so a fault
+// naming the address reaches the wire's cell).
+OneWireMaster& add_wire(DeviceBuild& b, const char* name, uint64_t pa, unsigned width);
 void populate_wire(OneWireMaster& wire);
 void populate_graphics_wire(OneWireMaster& wire, unsigned slot, const std::string& board);
 

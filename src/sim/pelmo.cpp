@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/devices.h"
+#include "sim/onewire.h"
+
 namespace sim {
 
 std::span<const RegInfo> Pelmo::table() {
@@ -57,9 +60,11 @@ std::span<const RegInfo> Pelmo::table() {
   return regs;
 }
 
-Pelmo::Pelmo(unsigned port, const Vexa& crossbar)
+Pelmo::Pelmo(unsigned port, const Vexa& crossbar, Memory& memory)
     : RegBlock("Pelmo", vexa::port_base(port), table(), RegLanes::LowWord, RegUndefined::ReadsOnes), port_(port),
       crossbar_(crossbar) {
+  set_instance(port);
+  for (unsigned n = 0; n < pci::SLOTS; ++n) slots_.push_back(std::make_unique<PciSlot>(*this, memory, n));
   poke(base() + 0x0C, port == vexa::PELMO_PORT || port == vexa::CHASSIS_PORT ? 0x20 : 0x40);
   poke(base() + 0x24, port);
 }
@@ -115,6 +120,20 @@ void Pelmo::send_edges() {
   for (unsigned n = 0; n < 8; ++n)
     if (rising & (1u << n) && corlan_)
       corlan_->interrupt(static_cast<unsigned>(get(static_cast<unsigned>(find(base() + pelmo::INT_ADDR0 + n * pelmo::INT_ADDR_STRIDE)))) & 0xff);
+}
+
+// A Pelmo at each connected bridge port, answering for its window where none of its PCI devices
+// does; the built-in one carries the system board's 1-Wire master.
+void build_pelmo(DeviceBuild& b) {
+  Vexa& crossbar = *b.devices.find<Vexa>("vexa");
+  for (unsigned port : {vexa::PELMO_PORT, vexa::CHASSIS_PORT}) {
+    if (!crossbar.connected(port)) continue;
+    if (port == vexa::PELMO_PORT) populate_wire(add_wire(b, "NIC_SYSTEM", onewire::SYSTEM_BOARD, 4));
+    Pelmo& p = b.devices.add("pelmo", port, std::make_unique<Pelmo>(port, crossbar, b.memory));
+    p.interrupts_to(b.devices.find<Corlan>("corlan"));
+    b.bus.map_background(vexa::port_base(port), 1ull << 24, &p);
+    b.devices.add_registers(p);
+  }
 }
 
 }  // namespace sim

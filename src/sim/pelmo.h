@@ -4,8 +4,11 @@
 // ones, writes dropped); with no widget at its port nothing answers at all.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
+#include "sim/pci.h"
 #include "sim/regblock.h"
 #include "sim/vexa.h"
 
@@ -20,9 +23,12 @@ constexpr uint64_t ERR_UPPER = 0x14, ERR_LOWER = 0x1C;
 constexpr uint64_t PROM_FIRST = 0xC00000, PROM_END = 0x1000000;
 }  // namespace pelmo
 
+class Corlan;
+class Memory;
+
 class Pelmo final : public RegBlock {
 public:
-  Pelmo(unsigned port, const Vexa& crossbar);
+  Pelmo(unsigned port, const Vexa& crossbar, Memory& memory);
 
   bool read(uint64_t pa, unsigned width, uint64_t& value) override;
   bool write(uint64_t pa, unsigned width, uint64_t value) override;
@@ -34,6 +40,8 @@ public:
   // of (pin AND enable) sends one packet with vector INT_ADDR(n) bits 7..0 to `to`.
   void interrupts_to(Corlan* to) { corlan_ = to; }
   void drive_pin(unsigned n, bool level);
+  // PCI slot n (0..7) behind the bridge.
+  PciSlot& slot(unsigned n) { return *slots_[n]; }
 
 private:
   static std::span<const RegInfo> table();
@@ -47,6 +55,10 @@ private:
   const Vexa& crossbar_;
   Corlan* corlan_ = nullptr;
   uint8_t pins_ = 0, asserted_ = 0;  // live pin levels; pins AND enables as last sent
+  std::vector<std::unique_ptr<PciSlot>> slots_;
 };
+
+struct DeviceBuild;
+void build_pelmo(DeviceBuild& b);
 
 }  // namespace sim

@@ -14,7 +14,7 @@ RegBlock::RegBlock(const char* name, uint64_t base, std::span<const RegInfo> reg
   for (size_t i = 0; i < regs.size(); ++i) {
     const RegInfo& r = regs[i];
     const bool low_word = lanes == RegLanes::LowWord;
-    if ((r.width != 1 && r.width != 4 && r.width != 8) || r.at % r.width || (low_word && (r.width != 4 || (r.at & 7) != 4)))
+    if ((r.width != 1 && r.width != 2 && r.width != 4 && r.width != 8) || r.at % r.width || (low_word && (r.width != 4 || (r.at & 7) != 4)))
       throw std::logic_error(std::string(name) + ": register " + r.name + " has a bad width or address");
     if (i && regs[i - 1].at + regs[i - 1].width > r.at)
       throw std::logic_error(std::string(name) + ": register " + r.name + " is out of order or overlaps");
@@ -22,6 +22,23 @@ RegBlock::RegBlock(const char* name, uint64_t base, std::span<const RegInfo> reg
     values_.push_back(r.reset);
   }
   std::iota(redirect_.begin(), redirect_.end(), 0u);
+}
+
+RegBlock::RegBlock(const char* name, std::span<const RegInfo> regs)
+    : RegBlock(name, 0, regs, RegLanes::Natural, RegUndefined::ReadsZero) {
+  mapped_ = false;
+}
+
+uint64_t RegBlock::read_at(uint64_t at) {
+  const int i = find(base_ + at);
+  uint64_t v = 0;
+  if (i >= 0) read(base_ + at, regs_[i].width, v);
+  return v;
+}
+
+void RegBlock::write_at(uint64_t at, uint64_t value) {
+  const int i = find(base_ + at);
+  if (i >= 0) write(base_ + at, regs_[i].width, value);
 }
 
 int RegBlock::find(uint64_t pa, bool containing) const {
@@ -34,6 +51,14 @@ int RegBlock::find(uint64_t pa, bool containing) const {
 }
 
 RegBlock::Reach RegBlock::decode(uint64_t pa, unsigned width) const {
+  if (lanes_ == RegLanes::PciSwap && width < 4) {
+    // The swap turns a CPU lane into its PCI byte address; lanes within a register count from
+    // its least significant byte, as PCI's do.
+    const uint64_t p = pa ^ (4 - width);
+    const int i = find(p, true);
+    if (i < 0 || width >= regs_[i].width) return {i, 0};
+    return {i, 8 * static_cast<unsigned>(p - address(i))};
+  }
   if (lanes_ == RegLanes::LowWord) {
     const uint64_t off = pa - base_;
     const int i = find(base_ + (off & ~7ull) + 4);
@@ -139,6 +164,11 @@ namespace {
 struct Cell {
   RegBlock* block;
   unsigned reg;
+  // The cell itself, wherever the register shows it.
+  Cell cell() const {
+    const auto [b, r] = block->owner(reg);
+    return {b, r};
+  }
   const RegInfo& info() const { return block->registers()[reg]; }
   uint64_t bits() const { return width_mask(info().width); }
 };
@@ -147,7 +177,7 @@ struct Cell {
 Cell cell_at(const FaultSpec& entry, const char* key, std::span<RegBlock* const> blocks) {
   const auto pa = static_cast<uint64_t>(entry.integer(key));
   for (RegBlock* b : blocks) {
-    const int i = b->find(pa, true);
+    const int i = b->mapped() ? b->find(pa, true) : -1;
     if (i < 0) continue;
     if (b->address(i) != pa)
       throw entry.error(key, hex(pa) + " is inside " + b->registers()[i].name + " (" + hex(b->address(i)) +
@@ -155,6 +185,51 @@ Cell cell_at(const FaultSpec& entry, const char* key, std::span<RegBlock* const>
     return {b, static_cast<unsigned>(i)};
   }
   throw entry.error(key, "no device register at " + hex(pa));
+}
+
+// The register of `block` a fault names by name (`name_key`) or by its offset in the block
+// (`index`); a name several registers share needs the index.
+Cell cell_named(const FaultSpec& entry, RegBlock& block, const char* name_key) {
+  const std::span<const RegInfo> regs = block.registers();
+  if (entry.has("index")) {
+    const int i = block.find(block.base() + static_cast<uint64_t>(entry.integer("index")));
+    if (i < 0) throw entry.error("index", std::string("no register of ") + block.name() + " at " + hex(static_cast<uint64_t>(entry.integer("index"))));
+    if (entry.has(name_key) && entry.text(name_key) != regs[i].name)
+      throw entry.error(name_key, std::string("is not the register at that index (") + regs[i].name + ")");
+    return {&block, static_cast<unsigned>(i)};
+  }
+  if (!entry.has(name_key)) throw entry.error(name_key, "missing: name the register, or give its index");
+  const std::string name = entry.text(name_key);
+  int found = -1;
+  for (size_t i = 0; i < regs.size(); ++i) {
+    if (name != regs[i].name) continue;
+    if (found >= 0) throw entry.error(name_key, name + " names several registers: give the index too");
+    found = static_cast<int>(i);
+  }
+  if (found < 0) throw entry.error(name_key, std::string("no register ") + name + " in " + block.name());
+  return {&block, static_cast<unsigned>(found)};
+}
+
+// The register a fault names: by address, or by block (and instance) and register.
+Cell cell_of(const FaultSpec& entry, std::span<RegBlock* const> blocks) {
+  if (entry.has("address") == entry.has("block"))
+    throw entry.error("address", "give either address, or block with register or index");
+  if (entry.has("address")) return cell_at(entry, "address", blocks);
+  const std::string name = entry.text("block");
+  const int64_t instance = entry.integer("instance", -1);
+  RegBlock* block = nullptr;
+  for (RegBlock* b : blocks) {
+    if (name != b->name() || (instance >= 0 && b->instance() != instance)) continue;
+    if (block) throw entry.error("instance", "several " + name + " blocks: give the instance (slot or port)");
+    block = b;
+  }
+  if (!block) {
+    std::string known;
+    for (RegBlock* b : blocks)
+      if (known.find(std::string("\"") + b->name() + "\"") == std::string::npos) known += std::string(known.empty() ? "" : ", ") + "\"" + b->name() + "\"";
+    throw entry.error(instance >= 0 ? "instance" : "block", "no block " + name + (instance >= 0 ? " " + std::to_string(instance) : "") + " (blocks: " + known + ")");
+  }
+  return cell_named(entry, *block, "register");
 }
 
 unsigned bit_of(const FaultSpec& entry, const Cell& c) {
@@ -176,14 +251,12 @@ uint64_t value_of(const FaultSpec& entry, const char* key, const Cell& c, uint64
 }
 
 void apply(const FaultSpec& entry, FaultTargets& to) {
-  const Cell c = cell_at(entry, "address", to.registers);
+  const Cell c = cell_of(entry, to.registers).cell();
   RegCellFault& f = c.block->cell_fault(c.reg);
   const std::string& k = entry.kind;
   if (k == "reg.stuck") {
     const unsigned bit = bit_of(entry, c);
-    const int64_t v = entry.integer("value", -1);
-    if (v != 0 && v != 1) throw entry.error("value", "must be 0 or 1");
-    if (v) f.or_mask |= 1ull << bit;
+    if (entry.integer("value")) f.or_mask |= 1ull << bit;
     else f.and_mask &= ~(1ull << bit);
     c.block->set(c.reg, c.block->get(c.reg));
   } else if (k == "reg.ignore_writes") {
@@ -194,7 +267,10 @@ void apply(const FaultSpec& entry, FaultTargets& to) {
     f.constant_read = true;
     f.constant = value_of(entry, "value", c, 0);
   } else if (k == "reg.alias") {
-    const Cell to_cell = cell_at(entry, "target", to.registers);
+    if (entry.has("target") == entry.has("target_register"))
+      throw entry.error("target", "give either target (an address) or target_register");
+    const Cell to_cell = (entry.has("target") ? cell_at(entry, "target", to.registers)
+                                              : cell_named(entry, *c.block, "target_register")).cell();
     if (to_cell.block != c.block) throw entry.error("target", "is a register of another device");
     if (to_cell.reg == c.reg) throw entry.error("target", "is the register itself");
     if (to_cell.info().width != c.info().width) throw entry.error("target", "is a register of another width");
@@ -208,18 +284,27 @@ void apply(const FaultSpec& entry, FaultTargets& to) {
 
 const FaultArea& register_faults() {
   using T = FieldType;
+  // Every kind names its register the same ways.
+  const std::vector<FaultKeyInfo> reg = {{"address", T::Integer, false}, {"block", T::Text, false},
+                                         {"instance", T::Integer, false}, {"register", T::Text, false},
+                                         fault_int("index", false, 0, 0xffffff, "an offset in the block")};
+  const auto with = [&](std::vector<FaultKeyInfo> more) {
+    std::vector<FaultKeyInfo> keys = reg;
+    keys.insert(keys.end(), more.begin(), more.end());
+    return keys;
+  };
   static const FaultArea area{{
       {"reg.stuck", "a device register bit stuck at 0 or 1, in what the register holds and what it reads",
-       {{"address", T::Integer, true}, {"bit", T::Integer, true}, {"value", T::Integer, true}}},
+       with({{"bit", T::Integer, true}, fault_01("value")})},
       {"reg.ignore_writes", "device register bits (all unless a mask is given) that ignore writes, clears included",
-       {{"address", T::Integer, true}, {"mask", T::Integer, false}}},
+       with({{"mask", T::Integer, false}})},
       {"reg.constant", "a device register that reads a constant, whatever it holds",
-       {{"address", T::Integer, true}, {"value", T::Integer, true}}},
+       with({{"value", T::Integer, true}})},
       {"reg.alias", "accesses to one device register reach another register of the same device",
-       {{"address", T::Integer, true}, {"target", T::Integer, true}}},
+       with({{"target", T::Integer, false}, {"target_register", T::Text, false}})},
       {"reg.no_clear", "a write-one-to-clear, clear-on-write or clear-on-read bit of a device register that "
                        "does not clear",
-       {{"address", T::Integer, true}, {"bit", T::Integer, true}}},
+       with({{"bit", T::Integer, true}})},
   }, apply};
   return area;
 }

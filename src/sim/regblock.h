@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "sim/bus.h"
@@ -35,7 +36,7 @@ struct RegHooks {
 struct RegInfo {
   const char* name = "";
   uint64_t at = 0;          // offset from the block's base (a block at base 0 names physical addresses)
-  unsigned width = 8;       // bytes: 1, 4 or 8
+  unsigned width = 8;       // bytes: 1, 2, 4 or 8
   uint64_t reset = 0;
   uint64_t writable = 0;    // a write stores these bits (in the lanes it reaches)
   uint64_t w1c = 0;         // a 1 written here clears the bit
@@ -55,6 +56,12 @@ enum class RegLanes : uint8_t {
   // the slot's upper word reads 0 and ignores writes; a 64-bit access reaches the low word,
   // zero-extended.
   LowWord,
+  // PCI space behind a bridge: devices are described at PCI offsets; an aligned 32-bit access
+  // passes unchanged, a 16-bit one at CPU offset a reaches PCI offset a XOR 2, an 8-bit one a
+  // XOR 3 (the bridge swaps byte lanes), and a narrower access to a wider register takes the
+  // register's bytes from its least significant one up. A 32-bit register so reads, narrow
+  // or whole, as the Natural rule would; narrower registers sit where PCI puts them.
+  PciSwap,
 };
 
 // What an access to an offset no register describes does.
@@ -77,12 +84,26 @@ class RegBlock : public Device {
 public:
   // `regs` is sorted by address without overlaps (std::logic_error otherwise) and outlives the block.
   RegBlock(const char* name, uint64_t base, std::span<const RegInfo> regs, RegLanes lanes, RegUndefined undefined);
+  // An indexed register file (index/data pairs, MII, display-control-bus ports): never on the
+  // bus, reached through its device's ports with read_at and write_at; a register's `at` is its
+  // place in the file. The same rules and the same reg.* faults apply.
+  RegBlock(const char* name, std::span<const RegInfo> regs);
 
   const char* name() const override { return name_; }
   bool read(uint64_t pa, unsigned width, uint64_t& value) override;
   bool write(uint64_t pa, unsigned width, uint64_t value) override;
 
   uint64_t base() const { return base_; }
+  // Whether the block's registers have physical addresses (false for an indexed file).
+  bool mapped() const { return mapped_; }
+  // Which one of its kind the block is (the slot of a board, the port of a bridge); faults
+  // naming a block by name pick it with `instance`.
+  unsigned instance() const { return instance_; }
+  void set_instance(unsigned n) { instance_ = n; }
+  // A whole register of an indexed file (or a block) at offset `at`, through the read and write
+  // rules; an offset no register describes reads 0 and ignores writes.
+  uint64_t read_at(uint64_t at);
+  void write_at(uint64_t at, uint64_t value);
   std::span<const RegInfo> registers() const { return regs_; }
   uint64_t address(unsigned reg) const { return base_ + regs_[reg].at; }
   // The row of the register at physical `pa` exactly, or -1; `containing` also takes an address inside it.
@@ -110,6 +131,9 @@ public:
   // Register-cell faults: composable, set while the machine is built. An alias sends every
   // access to `reg` to the register `to` (its rules, hooks and cell).
   RegCellFault& cell_fault(unsigned reg) { return faults_[reg]; }
+  // The block and row whose cell a register is: itself, unless the device shows another
+  // block's cell here too (a configuration word that is also a register of the device's space).
+  virtual std::pair<RegBlock*, unsigned> owner(unsigned reg) { return {this, reg}; }
   void alias(unsigned reg, unsigned to) { redirect_[reg] = to; }
 
 protected:
@@ -130,6 +154,8 @@ private:
 
   const char* name_;
   uint64_t base_;
+  bool mapped_ = true;
+  unsigned instance_ = 0;
   std::span<const RegInfo> regs_;
   RegLanes lanes_;
   RegUndefined undefined_;
@@ -141,7 +167,8 @@ private:
 };
 
 // The generic register-cell fault kinds (reg.*), for every block on the engine: the fault
-// names a register by its physical address.
+// names a register by its physical address, or by its block's name (and instance) with the
+// register's name or its offset in the block (`index`).
 const FaultArea& register_faults();
 
 }  // namespace sim

@@ -1,6 +1,9 @@
 #include "sim/serial.h"
 
+#include <memory>
 #include <vector>
+
+#include "sim/devices.h"
 
 namespace sim {
 
@@ -39,5 +42,11 @@ std::span<const RegInfo> SerialBlock::table() {
 
 SerialBlock::SerialBlock()
     : RegBlock("KELT3 serial", serial::BASE, table(), RegLanes::Natural, RegUndefined::ReadsZero) {}
+
+void build_serial(DeviceBuild& b) {
+  SerialBlock& s = b.devices.add("serial", 0, std::make_unique<SerialBlock>());
+  b.bus.map(serial::BASE, serial::SIZE, &s);
+  b.devices.add_registers(s);
+}
 
 }  // namespace sim

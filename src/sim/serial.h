@@ -23,4 +23,7 @@ private:
   static std::span<const RegInfo> table();
 };
 
+struct DeviceBuild;
+void build_serial(DeviceBuild& b);
+
 }  // namespace sim

@@ -1,61 +1,15 @@
 #include "sim/tavri.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+
+#include "sim/devices.h"
+#include "sim/onewire.h"
 
 namespace sim {
 
 using namespace tavri;
-
-// ---- RAMs ----------------------------------------------------------------------------------
-
-TavriRam::TavriRam(const char* name, unsigned cells, unsigned bits, uint32_t seed)
-    : name_(name), bits_(bits), data_(cells) {
-  // Power-up contents are whatever the cells settled to: a fixed pseudo-random fill.
-  const uint32_t mask = bits >= 32 ? ~0u : (1u << bits) - 1;
-  for (uint32_t& d : data_) {
-    seed = seed * 1103515245u + 12345u;
-    d = (seed >> 7) & mask;
-  }
-}
-
-unsigned TavriRam::decode(unsigned index) const {
-  unsigned a = (index & line_and_) | line_or_;
-  for (const Short& s : shorts_) {
-    const unsigned x = (a >> s.a) & 1, y = (a >> s.b) & 1, v = s.wired_or ? (x | y) : (x & y);
-    a = (a & ~((1u << s.a) | (1u << s.b))) | (v << s.a) | (v << s.b);
-  }
-  return a % cells();
-}
-
-uint32_t TavriRam::through_faults(unsigned cell, uint32_t value) const {
-  for (const Stuck& s : stuck_)
-    if (cell >= s.first && cell - s.first < s.count) value = (value & s.and_mask) | s.or_mask;
-  return value;
-}
-
-uint32_t TavriRam::load(unsigned index) const {
-  const unsigned cell = decode(index);
-  return through_faults(cell, data_[cell]);
-}
-
-void TavriRam::store(unsigned index, uint32_t value) {
-  const unsigned cell = decode(index);
-  const uint32_t mask = bits_ >= 32 ? ~0u : (1u << bits_) - 1;
-  data_[cell] = through_faults(cell, value & mask);
-}
-
-void TavriRam::stick(unsigned first, unsigned count, unsigned bit, bool value) {
-  stuck_.push_back({first, count, value ? ~0u : ~(1u << bit), value ? 1u << bit : 0u});
-  for (unsigned i = first; i < first + count && i < cells(); ++i) data_[i] = through_faults(i, data_[i]);
-}
-
-void TavriRam::stick_line(unsigned line, bool value) {
-  if (value) line_or_ |= 1u << line;
-  else line_and_ &= ~(1u << line);
-}
-
-void TavriRam::short_lines(unsigned a, unsigned b, bool wired_or) { shorts_.push_back({a, b, wired_or}); }
 
 // ---- The board window ----------------------------------------------------------------------
 
@@ -85,6 +39,56 @@ constexpr uint64_t ALL = 0xffffffff;
 }  // namespace
 
 uint64_t Tavri::mirror(const RegBlock& block, unsigned reg, uint64_t) { return block.get(reg + 1); }
+
+namespace {
+
+// The DAC's file: its 16-bit-indexed control registers (the identification bytes at 3 and 0x0b
+// read only), then its address register.
+constexpr uint64_t DAC_FILE_ADDRESS = 0x10000;
+constexpr unsigned DAC_ID_INDEX = 0x03, DAC_REV_INDEX = 0x0b;
+
+std::span<const RegInfo> dac_table() {
+  static const std::vector<RegInfo> regs = [] {
+    std::vector<RegInfo> v;
+    for (unsigned i = 0; i < 0x10000; ++i) v.push_back({.name = "DAC_REG", .at = i, .width = 1, .writable = 0xff});
+    v[DAC_ID_INDEX] = {.name = "DAC_ID", .at = DAC_ID_INDEX, .width = 1, .reset = 0x79};
+    v[DAC_REV_INDEX] = {.name = "DAC_REV", .at = DAC_REV_INDEX, .width = 1, .reset = 1};
+    v.push_back({.name = "DAC_ADDRESS", .at = DAC_FILE_ADDRESS, .width = 2, .writable = 0xffff});
+    return v;
+  }();
+  return regs;
+}
+
+// A PLIX's file: words selected by the low index byte (control at 1), the buffer selects (main
+// at 0, overlay at 4) and the mode files selected by the high index byte.
+constexpr uint64_t PLIX_CONTROL = 0x0, PLIX_MAIN_BUF = 0x4, PLIX_OVL_BUF = 0x8, PLIX_MAIN_FILE = 0x100,
+                   PLIX_OVL_FILE = 0x200;
+
+std::span<const RegInfo> plix_table() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (int i = 0; i < 32; ++i) n.push_back("PLIX_MAIN_MODE(" + std::to_string(i) + ")");
+    for (int i = 0; i < 8; ++i) n.push_back("PLIX_OVL_MODE(" + std::to_string(i) + ")");
+    return n;
+  }();
+  static const std::vector<RegInfo> regs = [] {
+    std::vector<RegInfo> v = {
+        {.name = "PLIX_CONTROL", .at = PLIX_CONTROL, .width = 4, .writable = ALL},
+        {.name = "PLIX_MAIN_BUF", .at = PLIX_MAIN_BUF, .width = 4, .writable = ALL},
+        {.name = "PLIX_OVL_BUF", .at = PLIX_OVL_BUF, .width = 4, .writable = 0xff},
+    };
+    for (unsigned i = 0; i < 32; ++i)
+      v.push_back({.name = names[i].c_str(), .at = PLIX_MAIN_FILE + 4 * i, .width = 4, .writable = 0x7fffff});
+    for (unsigned i = 0; i < 8; ++i)
+      v.push_back({.name = names[32 + i].c_str(), .at = PLIX_OVL_FILE + 4 * i, .width = 4, .writable = 0x3ff});
+    return v;
+  }();
+  return regs;
+}
+
+constexpr const char* PLIX_NAMES[MAX_PLIX] = {"PLIX0", "PLIX1", "PLIX2", "PLIX3", "PLIX4", "PLIX5", "PLIX6", "PLIX7"};
+
+}  // namespace
 
 std::span<const RegInfo> Tavri::table(uint32_t id) {
   static constexpr RegHooks same_as_next{.value = mirror};
@@ -142,10 +146,16 @@ Tavri::Tavri(const GraphicsDesc& board, const Vexa& crossbar)
     : RegBlock("Tavri", vexa::port_base(board.slot), table(board.board == "Brevik" ? BREVIK_ID : WIDGET_ID),
                RegLanes::Natural, RegUndefined::ReadsZero),
       slot_(board.slot), brevik_(board.board == "Brevik"), rasters_(kind_of(board.board).rasters), crossbar_(crossbar),
-      tull_{TavriRam("tull0", 8192, 24, 0x7a110 + slot_), TavriRam("tull1", 8192, 24, 0x7a111 + slot_)},
-      palette_("palette", 256, 30, 0x9a1e7 + slot_), sram_("jorl3_sram", 8192, 16, 0x5a4a3 + slot_),
-      jorl3_regs_("jorl3_reg", JORL3_REGS, 16, 0x1e6 + slot_), dac_regs_(0x10000), dac_keep_(0x10000),
-      plix_present_(2 * rasters_) {
+      tull_{Ram("tull0", slot_, 8192, 24, 0x7a110 + slot_), Ram("tull1", slot_, 8192, 24, 0x7a111 + slot_)},
+      palette_("palette", slot_, 256, 30, 0x9a1e7 + slot_), sram_("jorl3_sram", slot_, 8192, 16, 0x5a4a3 + slot_),
+      jorl3_regs_("jorl3_reg", slot_, JORL3_REGS, 16, 0x1e6 + slot_), dac_("DAC", dac_table()),
+      dac_address_(static_cast<unsigned>(dac_.find(DAC_FILE_ADDRESS))), plix_present_(2 * rasters_) {
+  set_instance(slot_);
+  dac_.set_instance(slot_);
+  for (const char* name : PLIX_NAMES) {
+    plix_.push_back(std::make_unique<RegBlock>(name, plix_table()));
+    plix_.back()->set_instance(slot_);
+  }
   const auto row = [&](uint64_t off) { return static_cast<unsigned>(find(base() + off)); };
   alias(row(WID_CONTROL + 4), row(WID_CONTROL));
   set(row(WID_CONTROL), slot_ & 0xf);
@@ -157,17 +167,23 @@ Tavri::Tavri(const GraphicsDesc& board, const Vexa& crossbar)
   set(row(TULL1_REV), tull_rev_[1]);
 }
 
-TavriRam* Tavri::ram(const std::string& name) {
-  for (TavriRam* r : {&tull_[0], &tull_[1], &palette_, &sram_, &jorl3_regs_})
+Ram* Tavri::ram(const std::string& name) {
+  for (Ram* r : rams())
     if (name == r->name()) return r;
   return nullptr;
+}
+
+std::vector<RegBlock*> Tavri::register_files() {
+  std::vector<RegBlock*> files{&dac_};
+  for (auto& p : plix_) files.push_back(p.get());
+  return files;
 }
 
 bool Tavri::set_identity(const std::string& field, uint32_t value) {
   const auto row = [&](uint64_t off) { return static_cast<unsigned>(find(base() + off)); };
   if (field == "tull0_rev" || field == "tull1_rev") set(row(field == "tull0_rev" ? TULL0_REV : TULL1_REV), value & 0xff);
-  else if (field == "dac_id") dac_id_ = static_cast<uint8_t>(value);
-  else if (field == "dac_rev") dac_rev_ = static_cast<uint8_t>(value);
+  else if (field == "dac_id") dac_.set(DAC_ID_INDEX, value & 0xff);
+  else if (field == "dac_rev") dac_.set(DAC_REV_INDEX, value & 0xff);
   else if (field == "jorl3_config") jorl3_config_ = static_cast<uint16_t>(value);
   else if (field == "bdver0") set(row(BDVER0), value);
   else if (field == "bdver1") set(row(BDVER1), value);
@@ -196,12 +212,8 @@ bool Tavri::port_read(uint64_t off, unsigned width, uint64_t& value) {
   switch (off | uint64_t{width} << 32) {
     case TULL0_READ | 4ull << 32: value = uint64_t{tull_[0].load(tull_addr_)} << 8; return true;
     case TULL1_READ | 4ull << 32: value = uint64_t{tull_[1].load(tull_addr_)} << 8; return true;
-    case DAC_ADDR | 2ull << 32: value = uint64_t{dac_lo_} << 8 | dac_hi_; return true;
-    case DAC_DATA | 1ull << 32: {
-      const unsigned i = dac_index();
-      value = i == 3 ? dac_id_ : i == 0x0b ? dac_rev_ : dac_regs_[i];
-      return true;
-    }
+    case DAC_ADDR | 2ull << 32: value = __builtin_bswap16(static_cast<uint16_t>(dac_.read_at(DAC_FILE_ADDRESS))); return true;
+    case DAC_DATA | 1ull << 32: value = dac_.read_at(dac_index()); return true;
     case PALETTE | 2ull << 32: {
       const uint32_t v = palette_channel(false, 0);
       value = ((v >> 2) << 8) | (v & 3);
@@ -232,22 +244,13 @@ bool Tavri::port_write(uint64_t off, unsigned width, uint64_t value) {
       tull_[1].store(tull_addr_, v32 >> 8);
       tull_addr_ = (tull_addr_ + 1) & 0x1fff;
       return true;
-    case DAC_ADDR | 2ull << 32: {
-      const uint16_t was = static_cast<uint16_t>(dac_index()), w = static_cast<uint16_t>((v32 & 0xff) << 8 | v32 >> 8);
-      const uint16_t now = static_cast<uint16_t>((was & dac_addr_keep_) | (w & ~dac_addr_keep_));
-      dac_hi_ = static_cast<uint8_t>(now >> 8);
-      dac_lo_ = static_cast<uint8_t>(now);
+    // The address register takes its low byte first.
+    case DAC_ADDR | 2ull << 32:
+      dac_.write_at(DAC_FILE_ADDRESS, __builtin_bswap16(static_cast<uint16_t>(value)));
       palette_channel_ = 0;
       return true;
-    }
-    case DAC_ADDR_LO | 1ull << 32:
-      dac_lo_ = static_cast<uint8_t>((dac_lo_ & dac_addr_keep_) | (v32 & ~dac_addr_keep_ & 0xff));
-      return true;
-    case DAC_DATA | 1ull << 32: {
-      const unsigned i = dac_index();
-      dac_regs_[i] = static_cast<uint8_t>((dac_regs_[i] & dac_keep_[i]) | (v32 & ~dac_keep_[i] & 0xff));
-      return true;
-    }
+    case DAC_ADDR_LO | 1ull << 32: dac_.write(DAC_FILE_ADDRESS + 1, 1, value & 0xff); return true;
+    case DAC_DATA | 1ull << 32: dac_.write_at(dac_index(), value & 0xff); return true;
     case PALETTE | 2ull << 32: palette_channel(true, ((v32 >> 8 & 0xff) << 2) | (v32 & 3)); return true;
     case PLIX_INDEX | 1ull << 32:
       plix_hi_ = plix_lo_;
@@ -271,51 +274,53 @@ uint32_t Tavri::palette_channel(bool write, uint32_t value) {
   const unsigned shift = 20 - 10 * palette_channel_;
   uint32_t v;
   if (write) {
-    const uint32_t old = palette_.load(dac_lo_);
-    palette_.store(dac_lo_, (old & ~(0x3ffu << shift)) | (value & 0x3ff) << shift);
+    const uint32_t old = palette_.load(dac_index() & 0xff);
+    palette_.store(dac_index() & 0xff, (old & ~(0x3ffu << shift)) | (value & 0x3ff) << shift);
     v = value;
   } else {
-    v = (palette_.load(dac_lo_) >> shift) & 0x3ff;
+    v = (palette_.load(dac_index() & 0xff) >> shift) & 0x3ff;
   }
   if (++palette_channel_ == 3) {
     palette_channel_ = 0;
-    dac_lo_ = static_cast<uint8_t>(dac_lo_ + 1);
+    set_dac_index((dac_index() & 0xff00) | ((dac_index() + 1) & 0xff));
   }
   return v;
 }
 
 // ---- PLIX ----------------------------------------------------------------------------------
 
+// The PLIX port words reach the selected PLIX's file: PLIX_WORD and PLIX_BUFSEL by the low index
+// byte, the mode files by the high one.
+namespace {
+
+int64_t plix_offset(uint64_t port, uint8_t hi, uint8_t lo) {
+  switch (port) {
+    case PLIX_WORD: return lo == 1 ? int64_t{PLIX_CONTROL} : -1;
+    case PLIX_BUFSEL: return lo == 0 ? int64_t{PLIX_MAIN_BUF} : lo == 4 ? int64_t{PLIX_OVL_BUF} : -1;
+    case PLIX_MAIN_MODE: return PLIX_MAIN_FILE + 4 * (hi & 0x1f);
+    default: return PLIX_OVL_FILE + 4 * (hi & 7);
+  }
+}
+
+}  // namespace
+
 uint32_t Tavri::plix_read(uint64_t off) {
   const uint8_t sel = reg8(PLIX_SELECT);
   const unsigned n = sel == 1 ? 0 : sel / 2u;
   if ((sel != 1 && (sel & 1)) || n >= plix_present_) return 0xffffffff;
-  const Plix& p = plix_[n];
-  switch (off) {
-    case PLIX_WORD: return plix_lo_ == 1 ? p.control : plix_lo_ == 4 ? plix_revision_ : plix_lo_ == 8 ? plix_capacity_ : 0;
-    case PLIX_BUFSEL: return plix_lo_ == 0 ? p.main_buf : plix_lo_ == 4 ? p.ovl_buf : 0;
-    case PLIX_MAIN_MODE: return p.main_mode[plix_hi_ & 0x1f];
-    default: return p.ovl_mode[plix_hi_ & 7];
-  }
+  // The identification words are the chip's, not cells.
+  if (off == PLIX_WORD && plix_lo_ == 4) return plix_revision_;
+  if (off == PLIX_WORD && plix_lo_ == 8) return plix_capacity_;
+  const int64_t at = plix_offset(off, plix_hi_, plix_lo_);
+  return at < 0 ? 0 : static_cast<uint32_t>(plix_[n]->read_at(static_cast<uint64_t>(at)));
 }
 
 void Tavri::plix_write(uint64_t off, uint32_t value) {
   const uint8_t sel = reg8(PLIX_SELECT);
-  for (unsigned n = 0; n < plix_present_; ++n) {
-    if (sel != 1 && sel != 2 * n) continue;
-    Plix& p = plix_[n];
-    switch (off) {
-      case PLIX_WORD:
-        if (plix_lo_ == 1) p.control = value;
-        break;
-      case PLIX_BUFSEL:
-        if (plix_lo_ == 0) p.main_buf = value;
-        else if (plix_lo_ == 4) p.ovl_buf = value & 0xff;
-        break;
-      case PLIX_MAIN_MODE: p.main_mode[plix_hi_ & 0x1f] = value & 0x7fffff; break;
-      default: p.ovl_mode[plix_hi_ & 7] = value & 0x3ff; break;
-    }
-  }
+  const int64_t at = plix_offset(off, plix_hi_, plix_lo_);
+  if (at < 0) return;
+  for (unsigned n = 0; n < plix_present_; ++n)
+    if (sel == 1 || sel == 2 * n) plix_[n]->write_at(static_cast<uint64_t>(at), value);
 }
 
 // ---- Jorl3 ---------------------------------------------------------------------------------
@@ -339,99 +344,87 @@ uint16_t Tavri::jorl3_data() {
   return 0;
 }
 
-// ---- Faults --------------------------------------------------------------------------------
+// ---- Faults ----------------------------------------------------------------------------------
 
 namespace {
 
-Tavri& board_of(const FaultSpec& entry, std::span<Tavri* const> boards) {
+Tavri& board_of(const FaultSpec& entry, const DeviceSet& devices) {
   const int64_t slot = entry.integer("slot", -1);
-  for (Tavri* b : boards)
+  for (Tavri* b : devices.all<Tavri>("tavri"))
     if (static_cast<int64_t>(b->slot()) == slot && !b->brevik()) return *b;
   throw entry.error("slot", "no Tavri board sits in slot " + std::to_string(slot));
 }
 
-unsigned in_range(const FaultSpec& entry, const char* key, int64_t limit, const std::string& what) {
-  const int64_t v = entry.integer(key, -1);
-  if (v < 0 || v >= limit) throw entry.error(key, "must be " + what + " from 0 to " + std::to_string(limit - 1));
-  return static_cast<unsigned>(v);
+// The board's kinds that name a RAM or a DAC register are the old spellings of the generic
+// ram.* and reg.* kinds, kept for the machine files that use them: the slot becomes the instance.
+void apply_as(const FaultSpec& entry, FaultTargets& to, const char* kind, std::vector<FaultField> extra) {
+  FaultSpec generic = entry;
+  generic.kind = kind;
+  generic.fields.clear();
+  for (const FaultField& f : entry.fields) {
+    if (f.key == "kind") continue;
+    generic.fields.push_back(f);
+    if (f.key == "slot") generic.fields.back().key = "instance";
+  }
+  for (FaultField& f : extra) f.line = entry.line, generic.fields.push_back(std::move(f));
+  apply_fault(generic, to);
 }
-
-bool zero_or_one(const FaultSpec& entry, const char* key) {
-  const int64_t v = entry.integer(key, -1);
-  if (v != 0 && v != 1) throw entry.error(key, "must be 0 or 1");
-  return v == 1;
-}
-
-TavriRam& ram_of(const FaultSpec& entry, Tavri& board) {
-  TavriRam* r = board.ram(entry.text("ram"));
-  if (!r) throw entry.error("ram", "unknown RAM (known: tull0, tull1, palette, jorl3_sram, jorl3_reg)");
-  return *r;
-}
-
-unsigned address_lines(const TavriRam& r) { return static_cast<unsigned>(32 - __builtin_clz(r.cells() - 1)); }
 
 void apply(const FaultSpec& entry, FaultTargets& to) {
-  Tavri& b = board_of(entry, to.boards);
+  Tavri& b = board_of(entry, *to.devices);
   const std::string& k = entry.kind;
   if (k == "gfx.ram_stuck") {
-    TavriRam& r = ram_of(entry, b);
-    const unsigned bit = in_range(entry, "bit", r.bits(), "a bit number");
-    const bool value = zero_or_one(entry, "value");
-    unsigned first = 0, count = r.cells();
-    if (entry.has("index")) {
-      first = in_range(entry, "index", r.cells(), "a cell");
-      count = static_cast<unsigned>(entry.integer("count", 1));
-      if (count < 1 || first + count > r.cells()) throw entry.error("count", "runs past the RAM's last cell");
-    }
-    r.stick(first, count, bit, value);
+    apply_as(entry, to, "ram.stuck", {});
   } else if (k == "gfx.ram_address") {
-    TavriRam& r = ram_of(entry, b);
-    const unsigned lines = address_lines(r), line = in_range(entry, "line", lines, "an address line");
-    if (entry.has("short_with")) {
-      const unsigned other = in_range(entry, "short_with", lines, "an address line");
-      const std::string wiring = entry.text("wiring", "or");
-      if (other == line) throw entry.error("short_with", "is the line itself");
-      if (wiring != "and" && wiring != "or") throw entry.error("wiring", "must be \"and\" or \"or\"");
-      r.short_lines(line, other, wiring == "or");
-    } else {
-      r.stick_line(line, zero_or_one(entry, "value"));
-    }
+    apply_as(entry, to, "ram.address", {});
   } else if (k == "gfx.dac_register") {
-    const unsigned index = in_range(entry, "index", 0x10000, "a DAC register index");
-    const int64_t mask = entry.integer("mask", 0xff);
-    if (mask <= 0 || mask > 0xff) throw entry.error("mask", "must name bits of an 8-bit register");
-    b.dac_ignore_writes(index, static_cast<uint8_t>(mask));
+    apply_as(entry, to, "reg.ignore_writes", {{"block", std::string("DAC")}, {"mask", entry.integer("mask", 0xff)}});
   } else if (k == "gfx.dac_address") {
-    const int64_t mask = entry.integer("mask", 0xffff);
-    if (mask <= 0 || mask > 0xffff) throw entry.error("mask", "must name bits of the 16-bit index");
-    b.dac_address_ignore_writes(static_cast<uint16_t>(mask));
+    apply_as(entry, to, "reg.ignore_writes",
+             {{"block", std::string("DAC")}, {"register", std::string("DAC_ADDRESS")}, {"mask", entry.integer("mask", 0xffff)}});
   } else {  // gfx.ident
-    const int64_t v = entry.integer("value");
-    if (v < 0 || v > 0xffffffff) throw entry.error("value", "must fit 32 bits");
-    if (!b.set_identity(entry.text("field"), static_cast<uint32_t>(v)))
-      throw entry.error("field", "unknown field (known: tull0_rev, tull1_rev, dac_id, dac_rev, jorl3_config, bdver0, "
-                                 "bdver1, plix_revision, plix_capacity, plix_present)");
+    if (!b.set_identity(entry.text("field"), static_cast<uint32_t>(entry.integer("value"))))
+      throw entry.error("field", "unknown field");
   }
 }
 
 }  // namespace
 
+// Each graphics board in its crossbar port, its window around its 1-Wire master (a Brevik
+// stand-in has none), with its register files and RAMs.
+void build_tavri(DeviceBuild& b) {
+  for (const GraphicsDesc& g : b.desc.graphics) {
+    const uint64_t base = vexa::port_base(g.slot), wire = base + onewire::GRAPHICS_OFFSET;
+    const bool brevik = g.board == "Brevik";
+    if (!brevik) populate_graphics_wire(add_wire(b, "NIC_TAVRI", wire, 4), g.slot, g.board);
+    Tavri& t = b.devices.add("tavri", g.slot, std::make_unique<Tavri>(g, *b.devices.find<Vexa>("vexa")));
+    if (brevik) b.bus.map(base, tavri::WINDOW, &t);
+    else b.bus.map_around(base, tavri::WINDOW, wire, 4, &t);
+    b.devices.add_registers(t);
+    if (brevik) continue;
+    for (RegBlock* f : t.register_files()) b.devices.add_registers(*f);
+    for (Ram* r : t.rams()) b.devices.add_ram(*r);
+  }
+}
+
 const FaultArea& graphics_faults() {
   using T = FieldType;
-  const FaultKeyInfo slot{"slot", T::Integer, true}, ram{"ram", T::Text, true};
+  const FaultKeyInfo slot = fault_int("slot", true, 9, 14, "a crossbar slot"), ram{"ram", T::Text, true};
   static const FaultArea area{{
-      {"gfx.ram_stuck", "a data bit stuck at 0 or 1 in a board RAM's cells (all, or count cells from index)",
-       {slot, ram, {"bit", T::Integer, true}, {"value", T::Integer, true}, {"index", T::Integer, false},
+      {"gfx.ram_stuck", "a data bit stuck at 0 or 1 in a board RAM's cells (ram.stuck with the slot as instance)",
+       {slot, ram, {"bit", T::Integer, true}, fault_01("value"), {"index", T::Integer, false},
         {"count", T::Integer, false}}},
-      {"gfx.ram_address", "a board RAM's address line stuck at 0 or 1, or shorted with another (wired and/or)",
-       {slot, ram, {"line", T::Integer, true}, {"value", T::Integer, false}, {"short_with", T::Integer, false},
-        {"wiring", T::Text, false}}},
-      {"gfx.dac_register", "DAC control register bits (all unless a mask is given) that do not store",
-       {slot, {"index", T::Integer, true}, {"mask", T::Integer, false}}},
-      {"gfx.dac_address", "DAC address register bits (all unless a mask is given) that do not store",
-       {slot, {"mask", T::Integer, false}}},
+      {"gfx.ram_address", "a board RAM's address line stuck or shorted (ram.address with the slot as instance)",
+       {slot, ram, {"line", T::Integer, true}, fault_01("value", false), {"short_with", T::Integer, false},
+        fault_name("wiring", false, {"and", "or"})}},
+      {"gfx.dac_register", "DAC control register bits that do not store (reg.ignore_writes on block DAC, by index)",
+       {slot, fault_int("index", true, 0, 0xffff, "a DAC register index"), fault_int("mask", false, 1, 0xff, "a mask")}},
+      {"gfx.dac_address", "DAC address register bits that do not store (reg.ignore_writes on DAC_ADDRESS)",
+       {slot, fault_int("mask", false, 1, 0xffff, "a mask")}},
       {"gfx.ident", "a board identity value read wrong: a revision, id, configuration word, strap or PLIX count",
-       {slot, {"field", T::Text, true}, {"value", T::Integer, true}}},
+       {slot, fault_name("field", true, {"tull0_rev", "tull1_rev", "dac_id", "dac_rev", "jorl3_config", "bdver0",
+                                         "bdver1", "plix_revision", "plix_capacity", "plix_present"}),
+        fault_int("value", true, 0, 0xffffffff)}},
   }, apply};
   return area;
 }

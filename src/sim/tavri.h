@@ -8,11 +8,13 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "sim/description.h"
+#include "sim/ram.h"
 #include "sim/regblock.h"
 #include "sim/vexa.h"
 
@@ -35,41 +37,6 @@ constexpr uint64_t JORL3_SRAM = 0x72190, JORL3_SRAM64 = 0x72180;
 constexpr unsigned JORL3_REGS = 20, MAX_PLIX = 8;
 }  // namespace tavri
 
-// One RAM of the board, with its cell and address-line faults. Cells hold `bits` bits.
-class TavriRam {
-public:
-  TavriRam(const char* name, unsigned cells, unsigned bits, uint32_t seed);
-  const char* name() const { return name_; }
-  unsigned cells() const { return static_cast<unsigned>(data_.size()); }
-  unsigned bits() const { return bits_; }
-  uint32_t load(unsigned index) const;
-  void store(unsigned index, uint32_t value);
-
-  // Faults: data bits stuck in cells [first, first + count); an address line stuck; two shorted.
-  void stick(unsigned first, unsigned count, unsigned bit, bool value);
-  void stick_line(unsigned line, bool value);
-  void short_lines(unsigned a, unsigned b, bool wired_or);
-
-private:
-  struct Stuck {
-    unsigned first, count;
-    uint32_t and_mask, or_mask;
-  };
-  struct Short {
-    unsigned a, b;
-    bool wired_or;
-  };
-  unsigned decode(unsigned index) const;
-  uint32_t through_faults(unsigned cell, uint32_t value) const;
-
-  const char* name_;
-  unsigned bits_;
-  std::vector<uint32_t> data_;
-  std::vector<Stuck> stuck_;
-  std::vector<Short> shorts_;
-  uint32_t line_and_ = ~0u, line_or_ = 0;
-};
-
 class Tavri final : public RegBlock {
 public:
   Tavri(const GraphicsDesc& board, const Vexa& crossbar);
@@ -82,13 +49,15 @@ public:
   unsigned rasters() const { return rasters_; }
 
   // The RAMs, by the names faults use: tull0, tull1 (8192 x 24), palette (256 x 30: red 29..20,
-  // green 19..10, blue 9..0), jorl3_sram (8192 x 16), jorl3_reg (20 x 16).
-  TavriRam* ram(const std::string& name);
+  // green 19..10, blue 9..0), jorl3_sram (8192 x 16), jorl3_reg (20 x 16); the board's slot is
+  // their instance.
+  Ram* ram(const std::string& name);
+  std::array<Ram*, 5> rams() { return {&tull_[0], &tull_[1], &palette_, &sram_, &jorl3_regs_}; }
+  // The indexed register files behind the display-control-bus ports: the DAC's (its control
+  // registers by index, DAC_ID, DAC_REV, and DAC_ADDRESS at 0x10000) and each PLIX's (control,
+  // buffer selects, the main and overlay mode files); the board's slot is their instance.
+  std::vector<RegBlock*> register_files();
   bool timing_running() const { return timing_running_; }
-
-  // Faults beyond the RAMs.
-  void dac_ignore_writes(unsigned index, uint8_t mask) { dac_keep_[index & 0xffff] |= mask; }
-  void dac_address_ignore_writes(uint16_t mask) { dac_addr_keep_ |= mask; }
   // An identity value: tull0_rev, tull1_rev, dac_id, dac_rev, jorl3_config, bdver0, bdver1,
   // plix_revision, plix_capacity, plix_present; false for an unknown name.
   bool set_identity(const std::string& field, uint32_t value);
@@ -103,7 +72,8 @@ private:
   void jorl3_index(uint32_t word);
   uint16_t jorl3_data();
   uint32_t palette_channel(bool write, uint32_t value);
-  unsigned dac_index() const { return (dac_hi_ << 8) | dac_lo_; }
+  unsigned dac_index() const { return static_cast<unsigned>(dac_.get(dac_address_)); }
+  void set_dac_index(unsigned index) { dac_.set(dac_address_, index & 0xffff); }
   uint8_t reg8(uint64_t off) const { return static_cast<uint8_t>(get(static_cast<unsigned>(find(base() + off)))); }
 
   unsigned slot_;
@@ -111,21 +81,14 @@ private:
   unsigned rasters_;
   const Vexa& crossbar_;
 
-  TavriRam tull_[2], palette_, sram_, jorl3_regs_;
+  Ram tull_[2], palette_, sram_, jorl3_regs_;
   unsigned tull_addr_ = 0;
-  uint8_t dac_lo_ = 0, dac_hi_ = 0;
   unsigned palette_channel_ = 0;  // R, G, B
-  std::vector<uint8_t> dac_regs_, dac_keep_;
-  uint16_t dac_addr_keep_ = 0;
-  uint8_t dac_id_ = 0x79, dac_rev_ = 1;
+  RegBlock dac_;
+  unsigned dac_address_;  // DAC_ADDRESS's row in the DAC's file
   uint8_t tull_rev_[2] = {0x03, 0x43};
 
-  struct Plix {
-    uint32_t control = 0, main_buf = 0, ovl_buf = 0;
-    std::array<uint32_t, 32> main_mode{};
-    std::array<uint32_t, 8> ovl_mode{};
-  };
-  std::array<Plix, tavri::MAX_PLIX> plix_{};
+  std::vector<std::unique_ptr<RegBlock>> plix_;  // PLIX0..7
   unsigned plix_present_;
   uint8_t plix_hi_ = 0, plix_lo_ = 0;
   uint32_t plix_revision_ = 1, plix_capacity_ = 1;
@@ -137,5 +100,8 @@ private:
 
 // Graphics-board faults (gfx.*), each naming its board by crossbar slot.
 const FaultArea& graphics_faults();
+
+struct DeviceBuild;
+void build_tavri(DeviceBuild& b);
 
 }  // namespace sim

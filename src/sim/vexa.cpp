@@ -1,5 +1,9 @@
 #include "sim/vexa.h"
 
+#include <memory>
+
+#include "sim/devices.h"
+
 #include <string>
 #include <vector>
 
@@ -143,7 +147,7 @@ namespace {
 std::pair<RegBlock*, unsigned> widget_id(const FaultSpec& entry, std::span<RegBlock* const> blocks, unsigned port) {
   const uint64_t pa = port == 0 ? vexa::WID_ID : port == vexa::CORLAN_PORT ? corlan::WID_ID : vexa::port_base(port) + 4;
   for (RegBlock* b : blocks)
-    if (const int i = b->find(pa); i >= 0) return {b, static_cast<unsigned>(i)};
+    if (const int i = b->mapped() ? b->find(pa) : -1; i >= 0) return {b, static_cast<unsigned>(i)};
   throw entry.error("port", "no widget of this machine's model sits at port " + std::to_string(port));
 }
 
@@ -152,9 +156,9 @@ void apply(const FaultSpec& entry, FaultTargets& to) {
   if (entry.kind == "widget.missing") {
     if (port <= vexa::CORLAN_PORT || port > vexa::LAST_PORT)
       throw entry.error("port", "must be a crossbar port from 9 to 15 (port 8 is the Corlan)");
-    if (!to.crossbar->connected(static_cast<unsigned>(port)))
+    if (!to.devices->find<Vexa>("vexa")->connected(static_cast<unsigned>(port)))
       throw entry.error("port", "no widget sits at port " + std::to_string(port));
-    to.crossbar->disconnect(static_cast<unsigned>(port));
+    to.devices->find<Vexa>("vexa")->disconnect(static_cast<unsigned>(port));
     return;
   }
   if (port != 0 && (port < vexa::CORLAN_PORT || port > vexa::LAST_PORT))
@@ -162,13 +166,17 @@ void apply(const FaultSpec& entry, FaultTargets& to) {
   const auto [block, reg] = widget_id(entry, to.registers, static_cast<unsigned>(port));
   const uint64_t old = block->get(reg);
   const int64_t part = entry.integer("part"), revision = entry.integer("revision", static_cast<int64_t>((old >> 28) & 0xf));
-  if (part < 0 || part > 0xffff) throw entry.error("part", "must fit 16 bits");
-  if (revision < 0 || revision > 0xf) throw entry.error("revision", "must be from 0 to 15");
   block->set(reg, (old & ~0xffffffffull) | static_cast<uint64_t>(revision) << 28 | static_cast<uint64_t>(part) << 12 |
                       (old & 0xfff));
 }
 
 }  // namespace
+
+void build_vexa(DeviceBuild& b) {
+  Vexa& v = b.devices.add("vexa", 0, std::make_unique<Vexa>(b.desc, *b.devices.find<Corlan>("corlan")));
+  b.bus.map(vexa::BASE, vexa::SIZE, &v);
+  b.devices.add_registers(v);
+}
 
 const FaultArea& widget_faults() {
   using T = FieldType;
@@ -177,7 +185,8 @@ const FaultArea& widget_faults() {
        {{"port", T::Integer, true}}},
       {"widget.kind", "a widget of another kind: its identification word carries another part number (and "
                       "revision, if given; 0 is a widget that does not answer)",
-       {{"port", T::Integer, true}, {"part", T::Integer, true}, {"revision", T::Integer, false}}},
+       {{"port", T::Integer, true}, fault_int("part", true, 0, 0xffff, "a part number"),
+        fault_int("revision", false, 0, 15, "a revision")}},
   }, apply};
   return area;
 }

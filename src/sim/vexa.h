@@ -55,4 +55,7 @@ private:
 // Widget faults (widget.*): a widget gone from its port, or one of another kind.
 const FaultArea& widget_faults();
 
+struct DeviceBuild;
+void build_vexa(DeviceBuild& b);
+
 }  // namespace sim

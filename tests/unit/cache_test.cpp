@@ -2,12 +2,13 @@
 // CacheErr, coherence between the processors, flush and invalidate, and fetch timing.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <functional>
 
 #include "machine/cache.h"
-#include "machine/cache_parity.h"
 #include "machine/cpu.h"
-#include "machine/scache_ecc.h"
+#include "isa/cache_check.h"
 #include "machine/timing.h"
 #include "processor_fixture.h"
 
@@ -89,17 +90,19 @@ TEST_F(CacheTest, RefillsWriteFreshTagsDataParityAndEcc) {
   load_tag(CACHE_D, C(P2), tag);
   EXPECT_EQ(tag[0] & 0xFFFFFF00, (P2 >> 4) & 0xFFFFFF00) << "PA 35..12";
   EXPECT_EQ(state_d(tag[0]), 2u) << "clean exclusive";
-  EXPECT_EQ(tag[0] & 1, primary_tag_parity(tag[0], tag[1]));
-  EXPECT_EQ(load_cache_data(CACHE_D, C(P2), word), dcache_word_parity(0x01234567));
+  // Expectations worked out by hand: even parity over TagLo 31..1 and TagHi 3..0; one bit per
+  // byte (01, 23, 45, 67 each have an odd count of ones); the S-cache code from its columns.
+  EXPECT_EQ(tag[0] & 1, static_cast<uint32_t>(std::popcount(tag[0] & ~1u) + std::popcount(tag[1] & 0xFu)) % 2);
+  EXPECT_EQ(load_cache_data(CACHE_D, C(P2), word), 0xFu);
   EXPECT_EQ(word[0], 0x01234567u);
   load_tag(CACHE_S, C(P2), tag);
   EXPECT_EQ(tag[0] & 0xFFFFF000, (P2 >> 4) & 0xFFFFF000) << "PA 35..16";
   EXPECT_EQ(state_s(tag[0]), 2u);
-  EXPECT_EQ(load_cache_data(CACHE_S, C(P2), word), scache_ecc(0, 0x0123456789ABCDEF)) << "the quadword's low half";
+  EXPECT_EQ(load_cache_data(CACHE_S, C(P2), word), 0x15Eu) << "the quadword's low half";
   reg_write8(C(P2), 0xFF);
   load_tag(CACHE_D, C(P2), tag);
   EXPECT_EQ(state_d(tag[0]), 3u) << "dirty";
-  EXPECT_EQ(load_cache_data(CACHE_D, C(P2), word), dcache_word_parity(0xFF234567));
+  EXPECT_EQ(load_cache_data(CACHE_D, C(P2), word), 0x7u) << "FF has an even count";
   EXPECT_EQ(reg_read64(U(P2 & ~7ull)), 0x0123456789ABCDEFu) << "memory waits for the write-back";
   flush_cache();
   EXPECT_EQ(reg_read64(U(P2 & ~7ull)), 0xFF23456789ABCDEFu);
@@ -120,10 +123,11 @@ TEST_F(CacheTest, InvalidateDropsDirtyDataAndKeepsTheDataArrays) {
 }
 
 TEST(ScacheEcc, PlantedSingleBitComplementsNeverMatchTheTestPatterns) {
-  EXPECT_EQ(scache_ecc(0, 0), 0);
+  EXPECT_EQ(isa::scache_ecc(0, 0), 0);
   for (uint64_t p : {0x00000000ull, 0x55555555ull, 0xBBBBBBBBull, 0xFFFFFFFFull})
-    for (unsigned k = 0; k < 9; ++k) EXPECT_NE(scache_ecc(p << 32 | p, 0), ~(1u << k) & 0x1FF) << std::hex << p << " k " << k;
-  for (unsigned i = 0; i < 128; ++i) EXPECT_EQ(__builtin_popcount(SCACHE_ECC_COLUMNS[i]) % 2, 1) << i;
+    for (unsigned k = 0; k < 9; ++k)
+      EXPECT_NE(isa::scache_ecc(p << 32 | p, 0), ~(1u << k) & 0x1FF) << std::hex << p << " k " << k;
+  for (unsigned i = 0; i < 128; ++i) EXPECT_EQ(__builtin_popcount(isa::SCACHE_ECC_COLUMNS[i]) % 2, 1) << i;
 }
 
 TEST_F(CacheTest, BadEccInEitherWayRaisesACacheErrorOnHitWritebackInvalidate) {
@@ -145,7 +149,7 @@ TEST_F(CacheTest, BadEccInEitherWayRaisesACacheErrorOnHitWritebackInvalidate) {
         machine->cpu(0).pc = PHYS_TO_UNCACHED(0x20800040);
         auto e = trapped([] { cache_op(HIT_WB_INVALIDATE_S, C(P)); });
         ASSERT_TRUE(e);
-        EXPECT_EQ(e->kind, sim::KIND_CACHE_ERROR);
+        EXPECT_EQ(e->kind, sim::VEC_CACHE_ERROR);
         EXPECT_EQ(get_cacheerr(), c.cacheerr);
         EXPECT_EQ(get_cp0(C0_ERROREPC), PHYS_TO_UNCACHED(0x20800040));
         EXPECT_TRUE(get_sr() & SR_ERL);
@@ -199,7 +203,7 @@ TEST_F(CacheTest, PrimaryParityErrorsOnLoadHitsWritebacksAndFetches) {
         continue;
       }
       ASSERT_TRUE(e);
-      EXPECT_EQ(e->kind, sim::KIND_CACHE_ERROR);
+      EXPECT_EQ(e->kind, sim::VEC_CACHE_ERROR);
       EXPECT_EQ(get_cacheerr(), c.cacheerr);
       eret_return();
     }

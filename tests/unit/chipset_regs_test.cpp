@@ -27,7 +27,8 @@ std::vector<Cell> registers(sim::Machine& m) {
   const auto add = [&](sim::RegBlock& b, unsigned from) {
     for (unsigned i = from; i < b.registers().size(); ++i) cells.push_back({b.registers()[i].name, b.get(i)});
   };
-  for (sim::RegBlock* b : m.register_blocks()) add(*b, 0);
+  for (sim::RegBlock* b : m.register_blocks())
+    if (b != &m.rtc().cells()) add(*b, 0);
   add(m.rtc().cells(), sim::ds1687::REG_B);
   return cells;
 }
@@ -144,6 +145,21 @@ TEST_F(ChipsetRegsTest, EachFindsTheFaultsOfItsChip) {
       {"kind = \"rtc.stuck\"\nindex = 0\nbit = 7\nvalue = 1\n", rtc_regs, {"rtc_regs", "-w"},
        {"\nERROR Write/Read: RTC_SEC; Addr = 0x0; Mask = 0x7f; \t\t\n\t\t Exp = 0x5a; Rcv = 0xda\n",
         "**** RTC Read-Write Register Test failed.  ErrCode RTC001 Errors 1\n"},
+       -1},
+      // The generic kind on the clock's register file, by index and by name.
+      {"kind = \"reg.stuck\"\nblock = \"DS1687\"\nindex = 0x0e\nbit = 0\nvalue = 1\n", rtc_regs, {"rtc_regs", "-x"},
+       {"\nERROR Write/Read: RTC_SCRATCH; Addr = 0xe; Mask = 0xff; \t\t\n\t\t Exp = 0x5a; Rcv = 0x5b\n",
+        "**** RTC Read-Write Register Test failed.  ErrCode RTC001 Errors 1\n"},
+       -1},
+      {"kind = \"reg.stuck\"\nblock = \"DS1687\"\nregister = \"RTC_SEC\"\nbit = 7\nvalue = 1\n", rtc_regs, {"rtc_regs", "-w"},
+       {"\nERROR Write/Read: RTC_SEC; Addr = 0x0; Mask = 0x7f; \t\t\n\t\t Exp = 0x5a; Rcv = 0xda\n",
+        "**** RTC Read-Write Register Test failed.  ErrCode RTC001 Errors 1\n"},
+       -1},
+      // The KELT3's configuration identification word, by block and register name.
+      {"kind = \"reg.stuck\"\nblock = \"KELT3 configuration\"\nregister = \"KELT3_CFG_ID\"\nbit = 1\nvalue = 1\n", kelt3_regs,
+       {"kelt3_regs"},
+       {"ERROR Default:    KELT3REGS_ID; Addr = 0x1f022000; Mask = 0xffffffff; \t\t\n\t\t Exp = 0x310a9; Rcv = 0x310ab\n",
+        "**** KELT3 Read-Write Register Test failed.  ErrCode KELT302 Errors 1\n"},
        -1},
   };
   for (const Case& c : cases) {

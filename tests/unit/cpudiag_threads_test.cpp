@@ -110,6 +110,8 @@ const FaultCase FAULT_CASES[] = {
      "] Did not get expected cache datafield error exception at 0xa800000021000000, CO_CACHE_ERR: 0x80000000\n", 1},
     {"[[fault]]\ncpu = @\nkind = \"tlb.stuck\"\nentry = 5\nfield = \"pfn\"\nbit = 0\nvalue = 1", tlb,
      "] TLB entry  5 LO 1: Expected:0x5a5a5a18, Actual:0x5a5a5a58\n", -1},
+    {"[[fault]]\ncpu = @\nkind = \"cp0.stuck\"\nregister = \"badvaddr\"\nbit = 15\nvalue = 1", tlb,
+     "] BadVaddr, Expected: 0xc000000000000000, Actual: 0xc000000000008000\n", -1},
     {"[[fault]]\ncpu = @\nkind = \"tlb.nostore\"\nfield = \"d\"", tlb, "] TLB entry  0 LO 0: Expected:0xa5a5a524, Actual:0xa5a5a520\n", -1},
     {"[[fault]]\ncpu = @\nkind = \"tlb.c_ignored\"", tlb, "] Cached TLB, Expected: 0x87654321, Actual: 0x12345678\n", 64},
     {"[[fault]]\ncpu = @\nkind = \"cpu.exception\"\ncode = 1\nmissing = true", tlb, "] Did not receive expected exception\n", 64},

@@ -55,7 +55,7 @@ TEST(Description, BadDescriptionsNameFileLineAndKey) {
        "m.toml:4: fault.kind: unknown fault kind \"mem.stuk\" (known kinds: mem.stuck, mem.cell, mem.syndrome, "
        "mem.coupling, mem.alias, mem.read_alias, mem.address_line, mem.data_line)"},
       {"[memory]\nbanks = [32]\n[[fault]]\nkind = \"disk.full\"\n",
-       "m.toml:4: fault.kind: unknown fault kind \"disk.full\" (known families: mem, cache, tlb, cp0, cpu, fpu, reg, widget, rtc, nic, enet, gfx; "
+       "m.toml:4: fault.kind: unknown fault kind \"disk.full\" (known families: mem, cache, tlb, cp0, cpu, fpu, reg, ram, widget, rtc, nic, enet, gfx; "
        "kav --list-faults lists every kind)"},
       {"[memory]\nbanks = [32]\n[[fault]]\nkind = \"mem.stuck\"\naddress = 0x21000000\nbit = 3\n",
        "m.toml:3: fault.value: missing (a mem.stuck fault needs it)"},

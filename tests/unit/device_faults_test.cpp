@@ -61,6 +61,14 @@ TEST_F(DeviceFaultsTest, RegisterFaultsReachTheDiagnosticsView) {
        0x1F600044, 4, 0, 0},
       {"the green LED's address reaches the amber one", "kind = \"reg.alias\"\naddress = 0x1F600040\ntarget = 0x1F600044\n",
        0, 0, 0x1F600040, 4, 1, 0x1F60003C, 4, 0, 2},
+      {"a Mirel configuration word stuck, named by block and register",
+       "kind = \"reg.stuck\"\nblock = \"Mirel configuration\"\nregister = \"PCI_ID\"\nbit = 1\nvalue = 1\n", 0, 0, 0, 0,
+       0, 0x1F023000, 4, 0x000510AB, -1},
+      {"the KELT3's configuration command word is PCI_SCR's cell",
+       "kind = \"reg.stuck\"\nblock = \"KELT3 configuration\"\nregister = \"KELT3_CFG_COMMAND\"\nbit = 8\nvalue = 1\n", 0,
+       0, 0, 0, 0, 0x1F600004, 4, 0x106, -1},
+      {"the same cell by its configuration address", "kind = \"reg.stuck\"\naddress = 0x1F022004\nbit = 8\nvalue = 1\n", 0,
+       0, 0, 0, 0, 0x1F600004, 4, 0x106, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -94,6 +102,26 @@ TEST_F(DeviceFaultsTest, AFaultOffEveryRegisterIsADescriptionError) {
     }
     EXPECT_EQ(got, c.error);
   }
+}
+
+// The built-in Pelmo's PCI side: configuration spaces behind the lane swap (a 16-bit access at
+// +6 reaches the command at PCI 4, a byte at +0x0B the class code at PCI 8), the Mirel's memory
+// window reading 0, and slots no device fills master-aborting (all ones).
+TEST_F(DeviceFaultsTest, ThePciSlotsOfTheBuiltInPelmo) {
+  boot("");
+  constexpr uint64_t MIREL = 0x1F023000, KELT3 = 0x1F022000;
+  EXPECT_EQ(reg_read32(U(MIREL)), 0x000510A9u);
+  EXPECT_EQ(reg_read32(U(MIREL + 4)), 0x00000006u);
+  EXPECT_EQ(reg_read32(U(MIREL + 8)), 0x000000C0u);
+  EXPECT_EQ(reg_read16(U(MIREL + 6)), 0x0006u);
+  EXPECT_EQ(reg_read8(U(MIREL + 0x0B)), 0xC0u);
+  reg_write16(U(MIREL + 6), 0x0146);
+  EXPECT_EQ(reg_read32(U(MIREL + 4)), 0x00000146u);
+  reg_write8(U(MIREL + 0x0F), 0x20);  // the cache line size, at PCI 0x0C
+  EXPECT_EQ(reg_read32(U(MIREL + 0x0C)), 0x20u);
+  EXPECT_EQ(reg_read32(U(0x1F700000)), 0u);
+  EXPECT_EQ(reg_read16(U(KELT3 + 6)), 0x0006u) << "the KELT3's command, the low half of PCI_SCR";
+  EXPECT_EQ(reg_read32(U(0x1F024000)), 0xFFFFFFFFu) << "slot 4 is empty";
 }
 
 }  // namespace

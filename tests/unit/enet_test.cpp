@@ -45,14 +45,14 @@ TEST(EnetPhyTest, RegistersAndLinkOverTime) {
   sim::EnetPhy phy;
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    if (s.write >= 0) phy.write(static_cast<unsigned>(s.write), s.value, s.at);
-    EXPECT_EQ(phy.read(s.reg, s.at), s.expect);
+    if (s.write >= 0) phy.mdio_write(static_cast<unsigned>(s.write), s.value, s.at);
+    EXPECT_EQ(phy.mdio_read(s.reg, s.at), s.expect);
   }
   sim::EnetPhy alone;
   alone.set_partner(false);
-  EXPECT_EQ(alone.read(1, 10'000'000), 0x7809);
-  alone.write(0, 0x2100, 10'000'000);
-  EXPECT_EQ(alone.read(1, 20'000'000), 0x7809);
+  EXPECT_EQ(alone.mdio_read(1, 10'000'000), 0x7809);
+  alone.mdio_write(0, 0x2100, 10'000'000);
+  EXPECT_EQ(alone.mdio_read(1, 20'000'000), 0x7809);
 }
 
 using EnetModelTest = MachineTest;
@@ -177,6 +177,11 @@ TEST_F(EnetDiagTest, FindsEachFaultOfThePath) {
       {"kind = \"enet.rx_bit\"\nbit = 0\nvalue = 0\n", enet,
        {"KELT3 LOOPBACK test passed\n", "enet_loop: RX data miscompare on packet 0 DW 2.\n",
         "enet_loop:     ==> exp: 0xfefefefe01000000  recv: 0xfefefefe00000000 (PHY LOOPBACK:  10Mb/s).\n",
+        "**** ENET Tests Test failed.  ErrCode ETH001 Errors 1\n"},
+       -1},
+      {"kind = \"reg.stuck\"\nblock = \"PHY\"\nregister = \"PHY_ID1\"\nbit = 0\nvalue = 0\n", enet,
+       {"enet_phy_reg: PHY Identifier register #2 value 0x0014 is not supported by this diag!\n",
+        "Testing ethernet PHY chip registers failed\n", "PHY LOOPBACK test passed\n",
         "**** ENET Tests Test failed.  ErrCode ETH001 Errors 1\n"},
        -1},
       {"kind = \"enet.phy_silent\"\n", enet,

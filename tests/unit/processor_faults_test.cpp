@@ -19,7 +19,7 @@ constexpr uint64_t P = 0x21000000;
 
 struct Case {
   const char* name;
-  const char* fault;  // the fields of one [[fault]] entry
+  const char* fault;  // the fields of one [[fault]] entry (a second entry follows its own header)
   std::function<void()> check;
 };
 
@@ -39,6 +39,25 @@ const Case kCases[] = {
      [] {
        EXPECT_TRUE(trapped([] { reg_read8(0x1234); }));
        EXPECT_EQ(get_cp0(C0_BADVADDR), 0x1200u);
+     }},
+    {"BadVAddr bit 15 stuck at 1: the exception record reads the register",
+     "kind = \"cp0.stuck\"\ncpu = 0\nregister = \"badvaddr\"\nbit = 15\nvalue = 1\n",
+     [] {
+       auto e = trapped([] { reg_read8(0x1234); });
+       ASSERT_TRUE(e);
+       EXPECT_EQ(e->badvaddr, 0x9234u);
+       EXPECT_EQ(get_cp0(C0_BADVADDR), 0x9234u);
+     }},
+    {"CacheErr bit 0 stuck at 1: the exception record reads the register",
+     "kind = \"cp0.stuck\"\ncpu = 0\nregister = \"cacheerr\"\nbit = 0\nvalue = 1\n"
+     "[[fault]]\nkind = \"cache.checker\"\ncpu = 0\ncache = \"S\"\nmode = \"always\"\n",
+     [] {
+       invalidate_caches();
+       auto e = trapped([] { reg_read32(C(P)); });
+       ASSERT_TRUE(e);
+       EXPECT_EQ(e->kind, sim::VEC_CACHE_ERROR);
+       EXPECT_EQ(e->cacheerr & 1, 1u);
+       EXPECT_EQ(e->cacheerr, get_cacheerr());
      }},
     {"a PFN bit stuck at 1", "kind = \"tlb.stuck\"\ncpu = 0\nfield = \"pfn\"\nbit = 0\nvalue = 1\n",
      [] {
@@ -116,7 +135,7 @@ const Case kCases[] = {
        invalidate_caches();
        auto e = trapped([] { reg_read32(C(P)); });
        ASSERT_TRUE(e);
-       EXPECT_EQ(e->kind, sim::KIND_CACHE_ERROR);
+       EXPECT_EQ(e->kind, sim::VEC_CACHE_ERROR);
        EXPECT_EQ(get_cacheerr() >> 30, 2u);
      }},
     {"a D refill that never sets valid", "kind = \"cache.refill_invalid\"\ncpu = 0\ncache = \"D\"\n",

@@ -55,11 +55,19 @@ constexpr RegInfo kC[] = {
     {.name = "WORD2", .at = 0x04, .width = 4, .writable = 0xFFFFFFFF},
 };
 
+// Block F: an indexed file (no address): a 16-bit register at 0, two 1-byte cells sharing a name.
+constexpr RegInfo kF[] = {
+    {.name = "HALF", .at = 0x00, .width = 2, .writable = 0xFFFF},
+    {.name = "CELL", .at = 0x02, .width = 1, .writable = 0xFF},
+    {.name = "CELL", .at = 0x03, .width = 1, .writable = 0xFF},
+};
+
 struct Blocks {
   RegBlock a{"A", A, kA, sim::RegLanes::Natural, sim::RegUndefined::ReadsZero};
   RegBlock b{"B", B, kB, sim::RegLanes::LowWord, sim::RegUndefined::BusError};
   RegBlock c{"C", C, kC, sim::RegLanes::Natural, sim::RegUndefined::ReadsOnes};
-  RegBlock* all[3] = {&a, &b, &c};
+  RegBlock f{"F", kF};
+  RegBlock* all[4] = {&a, &b, &c, &f};
   RegBlock& at(uint64_t pa) { return pa >= C ? c : pa >= B ? b : a; }
 };
 
@@ -70,7 +78,7 @@ protected:
     sim::MachineDesc d;
     sim::add_fault_option(d, fault);
     sim::ProcessorFaultPlan plan;
-    sim::FaultTargets to{memory_, plan, 1, blocks.all, nullptr, nullptr, {}};
+    sim::FaultTargets to{memory_, plan, 1, blocks.all};
     sim::apply_fault(d.faults.back(), to);
   }
   sim::Memory memory_{{{sim::MEM_BASE, sim::BANK_UNIT}}, 0};
@@ -259,6 +267,24 @@ TEST_F(RegBlockTest, FaultsNameARegisterTheBlocksDescribe) {
       {"kind = \"reg.alias\", address = 0x40000000, target = 0x42000000",
        "--fault: fault.target: is a register of another device"},
       {"kind = \"reg.alias\", address = 0x40000000, target = 0x40000000", "--fault: fault.target: is the register itself"},
+      {"kind = \"reg.stuck\", bit = 0, value = 1", "--fault: fault.address: give either address, or block with register or index"},
+      {"kind = \"reg.stuck\", block = \"A\", register = \"RW\", address = 0x40000000, bit = 0, value = 1",
+       "--fault: fault.address: give either address, or block with register or index"},
+      {"kind = \"reg.stuck\", block = \"D\", register = \"RW\", bit = 0, value = 1",
+       "--fault: fault.block: no block D (blocks: \"A\", \"B\", \"C\", \"F\")"},
+      {"kind = \"reg.stuck\", block = \"A\", register = \"NOPE\", bit = 0, value = 1",
+       "--fault: fault.register: no register NOPE in A"},
+      {"kind = \"reg.stuck\", block = \"A\", bit = 0, value = 1",
+       "--fault: fault.register: missing: name the register, or give its index"},
+      {"kind = \"reg.stuck\", block = \"F\", register = \"CELL\", bit = 0, value = 1",
+       "--fault: fault.register: CELL names several registers: give the index too"},
+      {"kind = \"reg.stuck\", block = \"F\", register = \"HALF\", index = 3, bit = 0, value = 1",
+       "--fault: fault.register: is not the register at that index (CELL)"},
+      {"kind = \"reg.stuck\", block = \"F\", index = 9, bit = 0, value = 1", "--fault: fault.index: no register of F at 0x9"},
+      {"kind = \"reg.stuck\", block = \"A\", instance = 2, register = \"RW\", bit = 0, value = 1",
+       "--fault: fault.instance: no block A 2 (blocks: \"A\", \"B\", \"C\", \"F\")"},
+      {"kind = \"reg.alias\", block = \"A\", register = \"RW\", target = 0x40000008, target_register = \"RO\"",
+       "--fault: fault.target: give either target (an address) or target_register"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -271,6 +297,73 @@ TEST_F(RegBlockTest, FaultsNameARegisterTheBlocksDescribe) {
     }
     EXPECT_EQ(got, c.error);
   }
+}
+
+// A register named by its block (and the block's instance) with its name or index reaches the
+// same cell the address would; a file without addresses is reached only that way.
+TEST_F(RegBlockTest, FaultsNameARegisterByBlockAndNameOrIndex) {
+  const struct {
+    const char* fault;
+    RegBlock& (*block)(Blocks&);
+    uint64_t at;  // offset in the block
+    uint64_t written, expect;
+  } cases[] = {
+      {"kind = \"reg.stuck\", block = \"A\", register = \"RW\", bit = 8, value = 1", [](Blocks& b) -> RegBlock& { return b.a; }, 0x00, 0, 0x111},
+      {"kind = \"reg.stuck\", block = \"C\", index = 4, bit = 0, value = 1", [](Blocks& b) -> RegBlock& { return b.c; }, 0x04, 0, 1},
+      {"kind = \"reg.stuck\", block = \"F\", register = \"HALF\", bit = 15, value = 1", [](Blocks& b) -> RegBlock& { return b.f; }, 0x00, 0x0001, 0x8001},
+      {"kind = \"reg.ignore_writes\", block = \"F\", register = \"CELL\", index = 3, mask = 0xF0", [](Blocks& b) -> RegBlock& { return b.f; }, 0x03, 0xFF, 0x0F},
+      {"kind = \"reg.ignore_writes\", block = \"F\", register = \"CELL\", index = 3, mask = 0xF0", [](Blocks& b) -> RegBlock& { return b.f; }, 0x02, 0xFF, 0xFF},
+      {"kind = \"reg.alias\", block = \"C\", register = \"WORD\", target_register = \"WORD2\"", [](Blocks& b) -> RegBlock& { return b.c; }, 0x00, 0x1234, 0x1234},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Blocks blocks;
+    blocks.b.set_instance(1);
+    apply(blocks, c.fault);
+    RegBlock& b = c.block(blocks);
+    b.write_at(c.at, c.written);
+    EXPECT_EQ(b.read_at(c.at), c.expect);
+  }
+  Blocks aliased;
+  apply(aliased, "kind = \"reg.alias\", block = \"C\", register = \"WORD\", target_register = \"WORD2\"");
+  aliased.c.write_at(0x00, 0x77);
+  EXPECT_EQ(aliased.c.get(1), 0x77u) << "the alias reaches WORD2's cell";
+  Blocks named;
+  named.b.set_instance(1);
+  apply(named, "kind = \"reg.stuck\", block = \"B\", instance = 1, register = \"LOW\", bit = 3, value = 1");
+  EXPECT_EQ(named.b.read_at(0x04), 0x8u);
+}
+
+// PCI space: a 32-bit access passes unchanged; a 16-bit one at CPU offset a reaches PCI offset
+// a ^ 2, an 8-bit one a ^ 3; a narrower access to a 32-bit register takes its bytes from the
+// least significant up, so the word reads as the CPU's big-endian view either way.
+TEST_F(RegBlockTest, PciLaneSwapReachesRegistersAtTheirPciOffsets) {
+  static constexpr RegInfo regs[] = {
+      {.name = "WORD", .at = 0x00, .width = 4, .reset = 0x11223344, .writable = 0xFFFFFFFF},
+      {.name = "LOW16", .at = 0x04, .width = 2, .reset = 0x5566, .writable = 0xFFFF},
+      {.name = "HIGH16", .at = 0x06, .width = 2, .reset = 0x7788, .writable = 0xFFFF},
+      {.name = "B8", .at = 0x08, .width = 1, .reset = 0x99, .writable = 0xFF},
+      {.name = "B9", .at = 0x09, .width = 1, .reset = 0xAA, .writable = 0xFF},
+  };
+  RegBlock pci{"P", 0x50000000, regs, sim::RegLanes::PciSwap, sim::RegUndefined::ReadsOnes};
+  const struct {
+    uint64_t off;
+    unsigned width;
+    uint64_t expect;
+  } reads[] = {
+      {0x00, 4, 0x11223344}, {0x00, 2, 0x1122}, {0x02, 2, 0x3344}, {0x03, 1, 0x44}, {0x00, 1, 0x11},
+      {0x06, 2, 0x5566},     {0x04, 2, 0x7788}, {0x0B, 1, 0x99},   {0x0A, 1, 0xAA}, {0x0C, 4, 0xFFFFFFFF},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(std::to_string(r.off) + "/" + std::to_string(r.width));
+    uint64_t v = 0;
+    ASSERT_TRUE(pci.read(0x50000000 + r.off, r.width, v));
+    EXPECT_EQ(v, r.expect);
+  }
+  ASSERT_TRUE(pci.write(0x50000006, 2, 0xBEEF));
+  EXPECT_EQ(pci.get(1), 0xBEEFu) << "16 bits at CPU +6 reach PCI 4";
+  ASSERT_TRUE(pci.write(0x50000003, 1, 0xCC));
+  EXPECT_EQ(pci.get(0), 0x112233CCu) << "8 bits at CPU +3 reach PCI 0, the word's low byte";
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST_F(TavriModelTest, TheRamsStoreEveryCell) {
   sim::Tavri& b = *m.boards()[0];
   for (const char* name : {"tull0", "tull1", "palette", "jorl3_sram", "jorl3_reg"}) {
     SCOPED_TRACE(name);
-    sim::TavriRam& r = *b.ram(name);
+    sim::Ram& r = *b.ram(name);
     const uint32_t mask = (1u << r.bits()) - 1;
     for (unsigned i = 0; i < r.cells(); ++i) r.store(i, (i * 0x9e3779b9u) & mask);
     unsigned bad = 0;
@@ -157,7 +157,7 @@ TEST_F(TavriModelTest, RamFaultsActOnTheirCellsAndLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     sim::Machine& m = boot(with_board("KX20") + "[[fault]]\n" + c.fault);
-    sim::TavriRam& r = *m.boards()[0]->ram(c.ram);
+    sim::Ram& r = *m.boards()[0]->ram(c.ram);
     r.store(c.read_at, 0);
     r.store(c.write_at, c.write);
     EXPECT_EQ(r.load(c.read_at), c.expect);

@@ -125,12 +125,12 @@ TEST_F(TranslateTest, ExceptionLevelKeepsTheFirstEpcAndTurnsRefillsNormal) {
   cpu.pc = PHYS_TO_CACHED(0x20800100);
   auto first = trapped([] { reg_read32(0x2000); });
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->kind, sim::KIND_UTLB);
+  EXPECT_EQ(first->kind, sim::VEC_UTLB);
   EXPECT_EQ(get_cp0(C0_EPC), PHYS_TO_CACHED(0x20800100));
   cpu.pc = PHYS_TO_CACHED(0x20800200);
   auto nested = trapped([] { reg_read32(0x4000); });
   ASSERT_TRUE(nested);
-  EXPECT_EQ(nested->kind, sim::KIND_NORMAL) << "a miss at exception level goes to the general vector";
+  EXPECT_EQ(nested->kind, sim::VEC_NORMAL) << "a miss at exception level goes to the general vector";
   EXPECT_EQ(get_cp0(C0_EPC), PHYS_TO_CACHED(0x20800100)) << "EPC kept";
   EXPECT_EQ(get_cp0(C0_BADVADDR), 0x4000u);
   eret_return();

@@ -5,7 +5,6 @@
 #include "hwtests/cpu/cpu_common.h"
 #include "hwtests/cpu/cpu_diags.h"
 #include "machine/cache.h"
-#include "machine/cache_parity.h"
 #include "machine/machine.h"
 #include "machine/timing.h"
 
@@ -17,6 +16,21 @@ constexpr uint32_t TAG_STATE_BIT = 0x40;
 constexpr uint32_t ITAG_VALID = 0x4C;
 
 uint64_t test_cached(uint64_t offset = 0) { return PHYS_TO_CACHED(CPU_TEST_AREA + offset); }
+
+// KAV's own parity rules for what it plants in the instruction cache (even parity: the check
+// bit is the XOR of the bits it covers), from a table of the sixteen nibbles.
+constexpr uint8_t NIBBLE_PARITY[16] = {0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0};
+
+unsigned parity_of(uint64_t v) {
+  unsigned p = 0;
+  for (; v; v >>= 4) p ^= NIBBLE_PARITY[v & 0xF];
+  return p;
+}
+
+// An instruction word: its 32 bits and 4 predecode bits.
+unsigned icache_word_parity(uint64_t word36) { return parity_of(word36 & MASK36); }
+// A tag: TagLo bits 31..1 and TagHi bits 3..0 (TagLo bit 0 holds the parity).
+unsigned primary_tag_parity(uint32_t taglo, uint32_t taghi) { return parity_of(taglo & ~1u) ^ parity_of(taghi & 0xFu); }
 
 // Both ways of an instruction-cache line: its words and its tag, with their parity.
 void fill_iline(uint64_t line, uint64_t way0, uint64_t way1) {

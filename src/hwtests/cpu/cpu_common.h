@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "diag/msg.h"
+#include "firmware/layout.h"
 #include "machine/cpu.h"
 #include "runtime/fault.h"
 
@@ -14,7 +15,7 @@ constexpr int32_t CPU_ERROR = USER_ERR | ERROR;
 constexpr int32_t CPU_VERBOSE = USER_ERR | VERBOSE;
 constexpr int32_t CPU_TRACE = USER_ERR | TRACE;
 
-constexpr uint64_t CPU_TEST_AREA = 0x21000000;  // physical
+constexpr uint64_t CPU_TEST_AREA = layout::SCRATCH;  // physical
 
 // Code and stack in the uncached window, so that the caches under test hold only what the test
 // puts there; both go back where they were.

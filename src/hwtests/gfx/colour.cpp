@@ -2,6 +2,7 @@
 // palette, and the display multiplexers (PLIX): their RAM and register tests, the resets and
 // the linear ramps the set-up loads.
 #include <cstring>
+#include <vector>
 
 #include "diag/msg.h"
 #include "hwtests/gfx/tavri.h"
@@ -83,10 +84,10 @@ TvTestRow tull_row(TvTestRow map0_row, unsigned map) {
 // Fills entries first.. of both maps from `value(i)`, reads map `map` back and compares.
 template <typename F>
 void tull_fill_check(const char* name, unsigned map, unsigned first, unsigned n, F value, int32_t& failures) {
-  static uint32_t values[MAP_ENTRIES], back[MAP_ENTRIES];
+  std::vector<uint32_t> values(n), back(n);  // this run's, on the processor running it
   for (unsigned i = 0; i < n; ++i) values[i] = value(i) & 0xffffff;
-  tull_write(first, values, n, failures);
-  tull_read(map, first, back, n, failures);
+  tull_write(first, values.data(), n, failures);
+  tull_read(map, first, back.data(), n, failures);
   for (unsigned i = 0; i < n; ++i) tull_compare(name, map, first + i, values[i], back[i], failures);
 }
 
@@ -186,9 +187,9 @@ int64_t tv_tullpatrn(int argc, char** argv) {
 void tv_tull_ramp() {
   int32_t failures = 0;
   tull_prepare();
-  static uint32_t ramp[MAP_ENTRIES];
+  std::vector<uint32_t> ramp(MAP_ENTRIES);
   for (unsigned i = 0; i < MAP_ENTRIES; ++i) ramp[i] = (i & 0xff) * 0x010101;
-  tull_write(0, ramp, MAP_ENTRIES, failures);
+  tull_write(0, ramp.data(), MAP_ENTRIES, failures);
 }
 
 // ---- DAC and palette -----------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // rows), and the Jorl3 video controller: its SRAM and register tests, its reset and its video
 // timings.
 #include <cstring>
+#include <vector>
 
 #include "diag/msg.h"
 #include "hwtests/gfx/tavri.h"
@@ -203,10 +204,10 @@ void sram_test_start(const char* intro) {
 // Writes words 0..n-1 from `value(i)`, reads them back in order and compares.
 template <typename F>
 void sram_fill_check(const char* name, unsigned n, F value, int32_t& failures) {
-  static uint16_t words[SRAM_WORDS], back[SRAM_WORDS];
+  std::vector<uint16_t> words(n), back(n);  // this run's, on the processor running it
   for (unsigned i = 0; i < n; ++i) words[i] = value(i);
-  sram_write(0, words, n, failures);
-  sram_read(0, back, n, failures);
+  sram_write(0, words.data(), n, failures);
+  sram_read(0, back.data(), n, failures);
   for (unsigned i = 0; i < n; ++i) tv_compare(name, i, words[i], back[i], 0xffff, failures);
 }
 

@@ -4,7 +4,7 @@
 #include "machine/machine.h"
 #include "runtime/numbers.h"
 
-uint32_t pelmo_port = PELMO_BUILTIN_PORT;
+thread_local uint32_t pelmo_port = PELMO_BUILTIN_PORT;
 
 namespace {
 

@@ -4,8 +4,9 @@
 #pragma once
 #include <cstdint>
 
-// Crossbar port of the Pelmo the Pelmo tests use; 15 (the built-in one) until changed.
-extern uint32_t pelmo_port;
+// Crossbar port of the Pelmo the Pelmo tests use; 15 (the built-in one) until changed. Each
+// processor's own, so that -p runs pl_regs on both at once.
+extern thread_local uint32_t pelmo_port;
 constexpr uint32_t PELMO_BUILTIN_PORT = 15;
 constexpr uint64_t VEXA_PHYS = 0x10000000;
 

@@ -22,7 +22,6 @@ enum Kelt3Reg : uint32_t {
 };
 
 constexpr uint64_t KELT3_BASE = 0x1f600000;
-uint64_t kelt3_base = KELT3_BASE;
 
 constexpr uint32_t EMCR_RESET = 0x80000000, EMCR_ARB_DIAG_IDLE = 0x00200000, EMCR_INTERNAL_LOOPBACK = 0x20000;
 constexpr uint32_t EMCR_RUN = 0x1225, EMCR_RX_TX_SETUP = 0x18000, EMCR_DMA_ON = 0x6000;
@@ -38,8 +37,8 @@ constexpr uint64_t PELMO_DIR_MAP = 0x84, PELMO_INT_STATUS = 0x104, PELMO_INT_ENA
                    PELMO_INT_RST_STAT = 0x114, PELMO_RESP_BUF_STATUS = 0x294;
 constexpr uint32_t PELMO_KELT3_PIN = 0x4;
 
-uint32_t rd(uint32_t reg) { return reg_read32(PHYS_TO_UNCACHED(kelt3_base + reg)); }
-void wr(uint32_t reg, uint32_t value) { reg_write32(PHYS_TO_UNCACHED(kelt3_base + reg), value); }
+uint32_t rd(uint32_t reg) { return reg_read32(PHYS_TO_UNCACHED(KELT3_BASE + reg)); }
+void wr(uint32_t reg, uint32_t value) { reg_write32(PHYS_TO_UNCACHED(KELT3_BASE + reg), value); }
 uint32_t pelmo_rd(uint64_t reg) { return reg_read32(PHYS_TO_UNCACHED(PELMO_BASE + reg)); }
 void pelmo_wr(uint64_t reg, uint32_t value) { reg_write32(PHYS_TO_UNCACHED(PELMO_BASE + reg), value); }
 
@@ -264,7 +263,7 @@ int enet_tx_clk() {
 int enet_mac_addr() {
   msg_printf(SUM, "Testing ethernet MAC address NIC  ....\n");
   uint8_t eaddr[6] = {};
-  if (nic_get_eaddr(kelt3_base + NIC_MCR, kelt3_base + GPCR, eaddr)) return 1;
+  if (nic_get_eaddr(KELT3_BASE + NIC_MCR, KELT3_BASE + GPCR, eaddr)) return 1;
   msg_printf(SUM, "Testing ethernet MAC address NIC passed \n");
   return 0;
 }
@@ -718,7 +717,6 @@ int enet_loop(int mode) {
 }
 
 int64_t enet(int, char**) {
-  kelt3_base = KELT3_BASE;
   int failures = enet_tx_clk();
   failures += enet_mac_addr();
   failures += enet_phy_reg();
@@ -728,11 +726,9 @@ int64_t enet(int, char**) {
 }
 
 int64_t enet_external(int, char**) {
-  kelt3_base = KELT3_BASE;
   return run_entry(2, TC_ENET_EXTERNAL);
 }
 
 int64_t enet_stress(int, char**) {
-  kelt3_base = KELT3_BASE;
   return run_entry(5, TC_ENET_STRESS);
 }

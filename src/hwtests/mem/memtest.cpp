@@ -14,7 +14,8 @@
 
 namespace {
 
-int32_t g_run_errors;  // memtest's, on the processor running it
+// memtest's error count for the run, each processor's own: -p runs memtest on both at once.
+thread_local int32_t t_run_errors;
 
 // CORLAN_MODE saved and the run's bits set for a scope; restored on every way out of it.
 class MemtestModeGuard {
@@ -22,7 +23,7 @@ public:
   MemtestModeGuard() {
     msg_printf(TRACE, "Corlan Save Registers\n");
     saved_ = reg_read64(PHYS_TO_UNCACHED(CORLAN_MODE));
-    g_run_errors += PIO_REG_MOD_64(CORLAN_MODE, MEMTEST_MODE_BITS, 1);
+    t_run_errors += PIO_REG_MOD_64(CORLAN_MODE, MEMTEST_MODE_BITS, 1);
   }
   ~MemtestModeGuard() {
     if (!restored_) reg_write64(PHYS_TO_UNCACHED(CORLAN_MODE), saved_);
@@ -103,8 +104,8 @@ bool memtest_run(int n, bool default_pair, const addr_range& r, uint64_t length)
 
 }  // namespace
 
-void mem_run_errors_zero() { g_run_errors = 0; }
-void mem_run_error() { ++g_run_errors; }
+void mem_run_errors_zero() { t_run_errors = 0; }
+void mem_run_error() { ++t_run_errors; }
 
 uint64_t mem_size() {
   uint64_t total = 0;
@@ -162,7 +163,7 @@ void mem_decode_error(uint64_t addr, uint64_t bad_bits) {
 }
 
 int64_t memtest(int argc, char** argv) {
-  g_run_errors = 0;
+  t_run_errors = 0;
   msg_printf(VERBOSE, "From shortest to longest:\n");
   msg_printf(VERBOSE, "--AddrUniq=0, Kh=1, FastTest=2, MarchY=3, MarchX=4,\n");
   msg_printf(VERBOSE, "--Mats=5, Butterfly=6, AltAccess=7, March=8, WalkingBit=9\n");
@@ -189,7 +190,7 @@ int64_t memtest(int argc, char** argv) {
     show_caught_fault();
     return -1;
   }
-  return report_pass_fail(&test_code_table[TC_MEMORY], pass ? g_run_errors : 1);
+  return report_pass_fail(&test_code_table[TC_MEMORY], pass ? t_run_errors : 1);
 }
 
 int64_t help_mem(int, char**) {

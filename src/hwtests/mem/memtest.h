@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "firmware/layout.h"
 #include "hwtests/mem/memalgo.h"
 #include "runtime/membanks.h"
 #include "runtime/numbers.h"
@@ -10,8 +11,8 @@
 constexpr uint64_t CORLAN_MODE = 0x0FF00000;
 constexpr uint64_t CORLAN_SYNC = 0x0FF60000;
 constexpr uint64_t MEMTEST_MODE_BITS = 0x800F;  // set in CORLAN_MODE for the run
-constexpr uint64_t MEM_START = 0x20000000;      // physical start of main memory
-constexpr uint64_t MEMTEST_BASE = 0x21000000;   // above KAV's own 16 MB
+constexpr uint64_t MEM_START = layout::MEM_BASE;   // physical start of main memory
+constexpr uint64_t MEMTEST_BASE = layout::KAV_END;  // above KAV's own 16 MB
 
 // Diagnostic commands (argument count and vector of strings).
 int64_t memtest(int argc, char** argv);

@@ -1,3 +1,4 @@
 #pragma once
 #include <cstdint>
 #include "machine/cpu.h"
+#include "isa/timing.h"

@@ -1,2 +1,3 @@
 #pragma once
 #include "sim/cp0.h"
+#include "isa/timing.h"
