@@ -38,3 +38,9 @@ void rt_poll_now();
 // for the master. nullptr disarms.
 using SlaveTake = void (*)();
 void slave_take_arm(SlaveTake take);
+// The master gives up on the function it posted to processor `cpu` (an interrupt or a time-out
+// left the call behind): that processor's poll points take the request as the operator's
+// interrupt while the function runs; an idle processor has nothing to stop. The master clears the
+// request once the processor has answered, before it posts the next call.
+void stop_post(int cpu);
+void stop_clear(int cpu);
