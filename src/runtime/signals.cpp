@@ -19,7 +19,9 @@ std::atomic<int> g_pending[SIGNAL_MAX + 1];
 std::atomic<int> g_any_pending;
 static_assert(std::atomic<int>::is_always_lock_free);
 unsigned g_poll_count;
-unsigned g_budget, g_budget_used;
+// The poll budget: set by the master; spent at its statement boundaries and, on any processor,
+// at the poll points of long work.
+std::atomic<unsigned> g_budget, g_budget_used;
 
 bool valid(int sig) { return sig >= 1 && sig <= SIGNAL_MAX; }
 
@@ -85,8 +87,8 @@ void signal_host_init() {
 }
 
 void rt_set_poll_budget(unsigned polls) {
-  g_budget = polls;
-  g_budget_used = 0;
+  g_budget.store(polls, std::memory_order_relaxed);
+  g_budget_used.store(0, std::memory_order_relaxed);
 }
 
 namespace {
@@ -115,13 +117,18 @@ void deliver_here() {
   signal_deliver();
 }
 
+void spend_budget() {
+  const unsigned budget = g_budget.load(std::memory_order_relaxed);
+  if (budget && g_budget_used.fetch_add(1, std::memory_order_relaxed) + 1 >= budget) {
+    g_budget_used.store(0, std::memory_order_relaxed);
+    signal_raise(SIGNAL_INTR);
+  }
+}
+
 }  // namespace
 
 void rt_poll() {
-  if (g_budget && ++g_budget_used >= g_budget) {
-    g_budget_used = 0;
-    signal_raise(SIGNAL_INTR);
-  }
+  spend_budget();
   const bool interrupted = interrupt_point();
   if (++g_poll_count % 16 && !interrupted) return;
   deliver_here();
@@ -141,4 +148,9 @@ void rt_poll_now() {
   // The master counts only its statement boundaries: its long waits and reads depend on time.
   if (!owner_is_master()) interrupt_point();
   deliver_here();
+}
+
+void rt_poll_work() {
+  spend_budget();
+  rt_poll_now();
 }

@@ -55,7 +55,7 @@ void daxpy_columns(Work& w, int n, SimDouble t, int r, int k, int j) {
 
 void dgefa(Work& w) {
   for (int k = 0; k < N - 1; ++k) {
-    rt_poll_now();
+    rt_poll_work();
     const int l = idamax(w, N - k, k, k) + k;
     w.ipvt[k] = l;
     if (w.at(l, k).bits() == zero().bits()) continue;
