@@ -129,6 +129,7 @@ int64_t run_parallel(const symt* cmd, DispatchedCmd fn, int argc, char** argv, c
     msg_printf(USER_ERR, "\"%s\" can not be run in parallel mode - only diags allowed\n", argv[0]);
     return 1;
   }
+  // Both processors over one device or memory range would disturb each other's work.
   if (const cmd_entry* row = cmd_row_of(cmd); row && (row->flags & CMD_EXCLUSIVE) && std::popcount(d.run) > 1) {
     msg_printf(USER_ERR, "\"%s\" can not be run in parallel on more than one processor - it drives a shared device or memory range\n", argv[0]);
     return 1;
@@ -238,6 +239,7 @@ int64_t kav_dispatch(DispatchedCmd fn, int argc, char** argv) {
   return d.sets && failed ? 1 : rc;
 }
 
-constinit const cmd_entry row_clear_log =
-    str_row("clear_log", clear_log, CT_STRCMD, "clear all pass/fail info in KAV's diagnostic result log", CMD_MASTER_ONLY);
-constinit const cmd_entry row_dump_log = str_row("dump_log", dump_log, CT_STRCMD, "display KAV's diagnostic result log", CMD_MASTER_ONLY);
+constinit const cmd_entry row_clear_log = str_row(
+    "clear_log", clear_log, CT_STRCMD, "clear all pass/fail info in KAV's diagnostic result log", CMD_MASTER_ONLY);
+constinit const cmd_entry row_dump_log =
+    str_row("dump_log", dump_log, CT_STRCMD, "display KAV's diagnostic result log", CMD_MASTER_ONLY);

@@ -108,7 +108,8 @@ size_t lex_word(ParseState& ps, int c, Part&& part, char (&word)[IDENT_MAX + 1])
 
 int lex_raw_word(ParseState& ps, int c, kav::Parser::semantic_type* lval) {
   char word[IDENT_MAX + 1];
-  const size_t n = lex_word(ps, c, [](int d) { return d != ' ' && d != '\t' && d != '\n' && d != ';' && d != -1; }, word);
+  const auto part = [](int d) { return d != ' ' && d != '\t' && d != '\n' && d != ';' && d != -1; };
+  const size_t n = lex_word(ps, c, part, word);
   lval->emplace<StrP>(makestr_n(word, n));
   return tok::STRING;
 }
