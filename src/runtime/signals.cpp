@@ -117,18 +117,13 @@ void deliver_here() {
   signal_deliver();
 }
 
-void spend_budget() {
-  const unsigned budget = g_budget.load(std::memory_order_relaxed);
-  if (budget && g_budget_used.fetch_add(1, std::memory_order_relaxed) + 1 >= budget) {
-    g_budget_used.store(0, std::memory_order_relaxed);
-    signal_raise(SIGNAL_INTR);
-  }
-}
-
 }  // namespace
 
 void rt_poll() {
-  spend_budget();
+  if (g_budget && ++g_budget_used >= g_budget) {
+    g_budget_used = 0;
+    signal_raise(SIGNAL_INTR);
+  }
   const bool interrupted = interrupt_point();
   if (++g_poll_count % 16 && !interrupted) return;
   deliver_here();
@@ -151,6 +146,11 @@ void rt_poll_now() {
 }
 
 void rt_poll_work() {
-  spend_budget();
+  // Either processor may spend the budget here: the count is one atomic step.
+  const unsigned budget = g_budget.load(std::memory_order_relaxed);
+  if (budget && g_budget_used.fetch_add(1, std::memory_order_relaxed) + 1 >= budget) {
+    g_budget_used.store(0, std::memory_order_relaxed);
+    signal_raise(SIGNAL_INTR);
+  }
   rt_poll_now();
 }
