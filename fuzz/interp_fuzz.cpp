@@ -1,7 +1,9 @@
 // libFuzzer target: each input is KAV's console input, read from a pipe by a fresh interpreter
-// (pools, symbols, lexer, input and parser as at start-up) on a small powered-on machine. Loops
-// end by the operator's interrupt, raised after a fixed number of statements, so that a run is
-// bounded and repeatable; exit, panic and reset end the input, never the process.
+// (pools, symbols, lexer, input and parser as at start-up) on a small powered-on machine with two
+// processors, so that exec, the dispatcher's options and interrupts of remote calls reach the
+// slave. Loops and long diagnostics end by the operator's interrupt, raised after a fixed number
+// of poll points (statements and the steps of long work), so that a run is bounded; exit, panic and reset end the input, never the process.
+// The slave lives on from one input to the next, as it does from one prompt to the next.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,15 +35,15 @@
 
 namespace {
 
-// One processor (no slave thread to wait for) and the smallest memory.
+// Both processors and the smallest memory.
 constexpr char kMachine[] =
     "image_seed = 0x4B415600\n"
     "speed = 1000000000\n"
-    "[processors]\ncount = 1\n"
+    "[processors]\ncount = 2\n"
     "[memory]\nbanks = [32, 32]\n";
 // As KAV's start-up sets it: coprocessor 1 usable, 32 FP registers, 64-bit kernel.
 constexpr uint32_t kStartupStatus = 0x24000080;
-constexpr unsigned kStatementsPerInterrupt = 4096;
+constexpr unsigned kPollsPerInterrupt = 4096;
 constexpr int kMaxRestarts = 32;
 // A pipe holds this much without a reader.
 constexpr size_t kMaxInput = 60000;
@@ -71,7 +73,7 @@ void start_once() {
   power_on();
   console_set_intr_chars("\x03\x1b", 2);
   machine::set_poll_hook(rt_poll_now);
-  rt_set_poll_budget(kStatementsPerInterrupt);
+  rt_set_poll_budget(kPollsPerInterrupt);
 }
 
 // The console's input from now on: `data` and then its end.
@@ -123,11 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fd = console_from(data, size);
   ParseState& ps = kav_parse_state();
   fresh_interpreter(ps);
-  rt_set_poll_budget(kStatementsPerInterrupt);
+  rt_set_poll_budget(kPollsPerInterrupt);
   try {
     command_loop(ps);
   } catch (const firmware::Exit& e) {  // exit, panic or reset: KAV's own end
-    if (e.status == firmware::RESET_EXIT_STATUS) power_on();  // reset stopped the processors
+    // Reset stopped the processors; a panic leaves a slave that panicked parked for good.
+    if (e.status != 0) power_on();
   } catch (const sim::MachineHalt&) {  // the model stopped the machine under KAV
     power_on();
   }

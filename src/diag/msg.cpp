@@ -64,7 +64,7 @@ void busy(int on) {
   }
   // The progress tick is a poll point; the end of the work is not (the restart after an
   // interrupt ends with it).
-  if (on) rt_poll_now();
+  if (on) rt_poll_work();
 }
 
 void msg_vprintf(int32_t level, const char* format, const FmtArg* args, size_t nargs) {

@@ -7,6 +7,7 @@
 #include "firmware/firmware.h"
 #include "interp/consolecmds.h"
 #include "interp/debugcmds.h"
+#include "interp/diagtab.h"
 #include "interp/dispatch.h"
 #include "interp/help.h"
 #include "interp/input.h"
@@ -20,6 +21,8 @@
 #include "interp/symbols.h"
 #include "interp/symcmds.h"
 #include "interp/unavailable.h"
+#include "machine/cpu.h"
+#include "mp/sets.h"
 #include "runtime/fwcmds.h"
 #include "runtime/print.h"
 
@@ -62,7 +65,7 @@ const cmd_entry builtin_table[] = {
     row_clear_log,
     row_dump_log,
     row_printregs,
-    str_row("boot", fw_boot, CT_STRCMD, "boot [-f FILE] [-n] [ARGS]"),
+    str_row("boot", fw_boot, CT_STRCMD, "boot [-f FILE] [-n] [ARGS]", CMD_MASTER_ONLY),
     row_dump,
     row_echo,
     row_exit,
@@ -81,7 +84,7 @@ const cmd_entry builtin_table[] = {
     row_spin,
     str_row("unsetenv", fw_unsetenv, CT_STRCMD, "unsetenv ENV_VAR"),
     row_version,
-    str_row("wait", kav_wait, CT_STRCMD, "Wait for <CR> to continue (usage: wait [\"message\"])"),
+    str_row("wait", kav_wait, CT_STRCMD, "Wait for <CR> to continue (usage: wait [\"message\"])", CMD_MASTER_ONLY),
     row_symbols,
     row_kav_delay,
     row_create_set,
@@ -112,7 +115,7 @@ const cmd_entry builtin_table[] = {
     row_dump_sym,
     row_dump_hashtab,
     row_do_panic,
-    str_row("reset", fw_reset, CT_DEBUG_STR, "noproto"),
+    str_row("reset", fw_reset, CT_DEBUG_STR, "noproto", CMD_MASTER_ONLY),
 };
 const int32_t builtin_count = sizeof builtin_table / sizeof builtin_table[0];
 
@@ -225,6 +228,36 @@ const cmd_entry* builtin_find(const char* name) {
   for (int i = 0; i < builtin_count; ++i)
     if (std::strcmp(builtin_table[i].name, name) == 0) return &builtin_table[i];
   return nullptr;
+}
+
+namespace {
+
+const cmd_entry* row_in(const cmd_entry* table, int count, const symt* s) {
+  for (int i = 0; i < count; ++i) {
+    const cmd_entry& e = table[i];
+    if (is_variable(e.type)) continue;
+    const bool same = takes_symbols(e.type) ? e.value.sym == s->sym_cmd : e.value.str == s->str_cmd;
+    if (same && std::strcmp(e.name[0] == '.' ? e.name + 1 : e.name, s->sym_name) == 0) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const cmd_entry* cmd_row_of(const symt* s) {
+  if (!s || s->sym_type != SYM_CMD || (s->sflags & SF_UDEF)) return nullptr;
+  // A diagnostic and a builtin may share a name (wait): the symbol says which table made it.
+  return s->sflags & SF_DIAG ? row_in(diag_table(), diag_count(), s) : row_in(builtin_table, builtin_count, s);
+}
+
+bool cmd_runs_on_slave(const cmd_entry& row) { return !(row.flags & CMD_MASTER_ONLY) && row.type != CT_SETCMD; }
+
+bool cmd_refused_on_slaves(const symt* cmd, const char* name, uint64_t run) {
+  if (!(run & ~vid_bit(cpuid()))) return false;
+  const cmd_entry* row = cmd_row_of(cmd);
+  if (!row || cmd_runs_on_slave(*row)) return false;
+  msg_printf(USER_ERR, "'%s' works on the interpreter or the console: it runs only on the master\n", name);
+  return true;
 }
 
 int cmd_usage(const char* name) {

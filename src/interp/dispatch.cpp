@@ -1,5 +1,6 @@
 #include "interp/dispatch.h"
 
+#include <bit>
 #include <cstring>
 
 #include "diag/msg.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr int64_t TRACE_DISPATCH = 0x100000;  // a report bit that shows the dispatcher's traces
 constexpr int DISOPT_UNTERMINATED = -81;
 constexpr int DISOPT_SETS = -21;
+constexpr int DISOPT_MASTER_ONLY = -82;
 
 constexpr uint64_t K0SEG = 0xA800000000000000ull, K0SEG_END = 0xA80000FFFFFFFFFFull;
 constexpr uint64_t K2SEG = 0xC000000000000000ull, K2SEG_END = 0xC0000FBFEFFFFFFFull;
@@ -96,6 +98,25 @@ int take_options(int* argc, char** argv, DispatchedCmd fn, DispatchRun* d) {
   return 0;
 }
 
+// The slaves a parallel run started and has not collected yet. An unwind out of the master's own
+// part (the operator's interrupt, a fault) leaves them behind: each is asked to stop and is sent
+// home before its next call, as the run's own end would have.
+class Uncollected {
+public:
+  Uncollected() = default;
+  ~Uncollected() {
+    for (int vid = 0; vid < SET_VIDS; ++vid)
+      if (set_has(vids_, vid)) remote_abandon(vid);
+  }
+  Uncollected(const Uncollected&) = delete;
+  Uncollected& operator=(const Uncollected&) = delete;
+  void add(int vid) { vids_ |= vid_bit(vid); }
+  void drop(int vid) { vids_ &= ~vid_bit(vid); }
+
+private:
+  uint64_t vids_ = 0;
+};
+
 void note_failure(uint64_t* failed, int vid, int64_t rc) {
   if (rc != 0 && rc != DIAG_SKIPPED) *failed |= vid_bit(vid);
 }
@@ -108,12 +129,19 @@ int64_t run_parallel(const symt* cmd, DispatchedCmd fn, int argc, char** argv, c
     msg_printf(USER_ERR, "\"%s\" can not be run in parallel mode - only diags allowed\n", argv[0]);
     return 1;
   }
+  // Both processors over one device or memory range would disturb each other's work.
+  if (const cmd_entry* row = cmd_row_of(cmd); row && (row->flags & CMD_EXCLUSIVE) && std::popcount(d.run) > 1) {
+    msg_printf(USER_ERR, "\"%s\" can not be run in parallel on more than one processor - it drives a shared device or memory range\n", argv[0]);
+    return 1;
+  }
   const int me = cpuid();
   const bool announce = msg_report() > 0 && d.sets;
   int64_t started[SET_VIDS] = {};  // a vid that could not be started keeps its error as result
+  Uncollected running;
   for (int vid = 0; vid < SET_VIDS; ++vid) {
     if (vid == me || !set_has(d.run, vid)) continue;
     started[vid] = do_slave_asynch(vid, fn, argc, argv, d.cached);
+    if (!started[vid]) running.add(vid);
     if (announce) msg_printf(ALWAYS, "   vid %d -\n", vid);
   }
   if (set_has(d.run, me)) {
@@ -124,6 +152,7 @@ int64_t run_parallel(const symt* cmd, DispatchedCmd fn, int argc, char** argv, c
   int64_t rc = 0;
   for (int vid = 0; vid < SET_VIDS; ++vid) {
     if (!set_has(d.run, vid)) continue;
+    running.drop(vid);  // collecting settles it, however that ends
     rc = vid == me ? local_result() : started[vid] ? started[vid] : remote_collect(vid);
     note_failure(failed, vid, rc);
     dispatch_count(cmd, vid, rc);
@@ -200,6 +229,7 @@ int64_t kav_dispatch(DispatchedCmd fn, int argc, char** argv) {
     print_arg_listing(ALWAYS, argc, argv);
     msg_printf(ALWAYS, "\n");
   }
+  if (cmd_refused_on_slaves(cmd, argv[0], d.run)) return DISOPT_MASTER_ONLY;
   const bool diag = cmd->sflags & SF_DIAG;
   msg_printf(TRACE, "    \"%s\" is %s: idx #%d\n", argv[0], diag ? "a diagnostic" : "not a diagnostic",
              diag ? cmd->logidx : -1);
@@ -209,6 +239,7 @@ int64_t kav_dispatch(DispatchedCmd fn, int argc, char** argv) {
   return d.sets && failed ? 1 : rc;
 }
 
-constinit const cmd_entry row_clear_log =
-    str_row("clear_log", clear_log, CT_STRCMD, "clear all pass/fail info in KAV's diagnostic result log");
-constinit const cmd_entry row_dump_log = str_row("dump_log", dump_log, CT_STRCMD, "display KAV's diagnostic result log");
+constinit const cmd_entry row_clear_log = str_row(
+    "clear_log", clear_log, CT_STRCMD, "clear all pass/fail info in KAV's diagnostic result log", CMD_MASTER_ONLY);
+constinit const cmd_entry row_dump_log =
+    str_row("dump_log", dump_log, CT_STRCMD, "display KAV's diagnostic result log", CMD_MASTER_ONLY);

@@ -42,13 +42,15 @@ const char* shown_name(const cmd_entry& e) { return e.name[0] == '.' ? e.name + 
 bool arch_specific(const cmd_entry& e) { return e.type == CT_ARCH_STR || e.type == CT_ARCH_SYM; }
 
 // Diagnostics named with a leading "." are listed only at report levels above 3.
-bool listed(const cmd_entry& e) { return *e.help && (e.name[0] != '.' || msg_report() > 3); }
+bool shown(const cmd_entry& e) { return e.name[0] != '.' || msg_report() > 3; }
+// The command lists show only the diagnostics that have a help text.
+bool listed(const cmd_entry& e) { return *e.help && shown(e); }
 
 template <typename Pred>
 void add_diags(TextBuf<LISTING_MAX>& text, Pred&& pick) {
   const cmd_entry* diags = diag_table();
   for (int i = 0; i < diag_count(); ++i)
-    if (pick(diags[i]) && listed(diags[i])) text.printf("%-10s - %s\n", shown_name(diags[i]), diags[i].help);
+    if (pick(diags[i])) text.printf("%-10s - %s\n", shown_name(diags[i]), diags[i].help);
 }
 
 void loop_help() {
@@ -76,7 +78,8 @@ void help_prefix(const char* prefix) {
   for (int i = 0; i < builtin_count; ++i)
     if (std::strncmp(builtin_table[i].name, prefix, n) == 0)
       text.printf("%-10s - %s\n", builtin_table[i].name, builtin_table[i].help);
-  add_diags(text, [&](const cmd_entry& e) { return std::strncmp(shown_name(e), prefix, n) == 0; });
+  // A name asked for is found whether or not it has a help text.
+  add_diags(text, [&](const cmd_entry& e) { return shown(e) && std::strncmp(shown_name(e), prefix, n) == 0; });
   if (!text.size()) {
     msg_printf(ALWAYS, "%s is not a command\n", prefix);
     return;
@@ -109,7 +112,7 @@ int64_t do_help(int argc, char** argv) {
 
 }  // namespace
 
-constinit const cmd_entry row_help = str_row("help", do_help, CT_STRCMD, "type help for help usage");
+constinit const cmd_entry row_help = str_row("help", do_help, CT_STRCMD, "type help for help usage", CMD_MASTER_ONLY);
 
 void help_command_list(bool commands_only) {
   TextBuf<LISTING_MAX>& text = listing();
@@ -119,14 +122,14 @@ void help_command_list(bool commands_only) {
     if (e.type == CT_STRCMD || e.type == CT_SYMCMD) text.printf("%-10s - %s\n", e.name, e.help);
   }
   text.printf("\n           KAV Architecture-Specific Commands:\n");
-  add_diags(text, arch_specific);
+  add_diags(text, [](const cmd_entry& e) { return arch_specific(e) && listed(e); });
   text.printf("\n           KAV CPU-set Commands:\n");
   for (int i = 0; i < builtin_count; ++i)
     if (builtin_table[i].type == CT_SETCMD) text.printf("%-10s - %s\n", builtin_table[i].name, builtin_table[i].help);
   if (!commands_only) {
     const char* system = firmware::system_name();
     text.printf("\n            %s Diagnostics:\n", system ? system : "");
-    add_diags(text, [](const cmd_entry& e) { return !arch_specific(e); });
+    add_diags(text, [](const cmd_entry& e) { return !arch_specific(e) && listed(e); });
   }
   page_out(text.c_str());
 }

@@ -170,4 +170,4 @@ int64_t do_source(int argc, char** argv) {
   return 0;
 }
 
-constinit const cmd_entry row_source = str_row("source", do_source, CT_STRCMD, "source SOURCE_PATH");
+constinit const cmd_entry row_source = str_row("source", do_source, CT_STRCMD, "source SOURCE_PATH", CMD_MASTER_ONLY);

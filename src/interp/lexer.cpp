@@ -89,27 +89,34 @@ int lex_number(ParseState& ps, int c, bool negative, kav::Parser::semantic_type*
   return tok::NUMBER;
 }
 
-int lex_raw_word(ParseState& ps, int c, kav::Parser::semantic_type* lval) {
-  char word[IDENT_MAX + 1];
+// Reads a word while `part` holds for its characters. A word longer than IDENT_MAX is refused
+// whole (the statement is discarded), never cut into two: its head is kept so that parsing goes on.
+static_assert(IDENT_MAX == 48, "the refusal below names the limit");
+template <typename Part>
+size_t lex_word(ParseState& ps, int c, Part&& part, char (&word)[IDENT_MAX + 1]) {
   size_t n = 0;
-  while (c != ' ' && c != '\t' && c != '\n' && c != ';' && c != -1 && n < IDENT_MAX) {
-    word[n++] = static_cast<char>(c);
-    c = next_char(ps);
+  bool too_long = false;
+  for (; part(c); c = next_char(ps)) {
+    if (n < IDENT_MAX) word[n++] = static_cast<char>(c);
+    else too_long = true;
   }
   push_back(ps, c);
+  word[n] = 0;
+  if (too_long) yyerror(ps, "word longer than 48 characters");
+  return n;
+}
+
+int lex_raw_word(ParseState& ps, int c, kav::Parser::semantic_type* lval) {
+  char word[IDENT_MAX + 1];
+  const auto part = [](int d) { return d != ' ' && d != '\t' && d != '\n' && d != ';' && d != -1; };
+  const size_t n = lex_word(ps, c, part, word);
   lval->emplace<StrP>(makestr_n(word, n));
   return tok::STRING;
 }
 
 int lex_identifier(ParseState& ps, int c, kav::Parser::semantic_type* lval) {
   char word[IDENT_MAX + 1];
-  size_t n = 0;
-  while ((std::isalnum(c) || c == '_') && c < 0x80 && n < IDENT_MAX) {
-    word[n++] = static_cast<char>(c);
-    c = next_char(ps);
-  }
-  push_back(ps, c);
-  word[n] = 0;
+  const size_t n = lex_word(ps, c, [](int d) { return (std::isalnum(d) || d == '_') && d < 0x80; }, word);
   if (int k = keyword(word)) return k;
   symt* s = findsym(word);
   if (!s) {

@@ -67,13 +67,15 @@ int64_t do_xenv(int, char**) {
 
 }  // namespace
 
-constinit const cmd_entry row_errlog = str_row("errlog", do_errlog, CT_STRCMD, "errlog [ \"on\"|\"off\" ]");
+constinit const cmd_entry row_errlog =
+    str_row("errlog", do_errlog, CT_STRCMD, "errlog [ \"on\"|\"off\" ]", CMD_MASTER_ONLY);
 constinit const cmd_entry row_runcached =
-    str_row("runcached", do_runcached, CT_STRCMD, "runcached [ \"on\"|\"off\" ]");
-constinit const cmd_entry row_qmode = str_row("qmode", do_qmode, CT_STRCMD, "qmode [ \"on\"|\"off\" ]");
+    str_row("runcached", do_runcached, CT_STRCMD, "runcached [ \"on\"|\"off\" ]", CMD_MASTER_ONLY);
+constinit const cmd_entry row_qmode =
+    str_row("qmode", do_qmode, CT_STRCMD, "qmode [ \"on\"|\"off\" ]", CMD_MASTER_ONLY);
 constinit const cmd_entry row_c_on_error =
-    str_row("c_on_error", do_c_on_error, CT_STRCMD, "c_on_error [ \"on\"|\"off\" ]");
-constinit const cmd_entry row_xenv = str_row("xenv", do_xenv, CT_STRCMD, "xenv");
+    str_row("c_on_error", do_c_on_error, CT_STRCMD, "c_on_error [ \"on\"|\"off\" ]", CMD_MASTER_ONLY);
+constinit const cmd_entry row_xenv = str_row("xenv", do_xenv, CT_STRCMD, "xenv", CMD_MASTER_ONLY);
 
 int kav_xenv(int which, bool set, int64_t value) {
   if (which < 0 || which > 3) {

@@ -18,14 +18,16 @@ namespace {
 
 constexpr int EXEC_FN_NOT_FOUND = -14;
 constexpr int EXEC_FN_NOT_CMD = -25;
+constexpr int EXEC_FN_MASTER_ONLY = -26;
 constexpr int EXEC_MAX_FNS = 30;
 constexpr int EXEC_MAX_ARGS = 31;  // before the function's name goes in front
 
 const char* plural(int n) { return n == 1 ? "" : "s"; }
 
 // The functions of option f: each must be a builtin or diagnostic command taking string
-// arguments. 0, or the last error after saying what is wrong with each.
-int check_functions(const option_rec& rec, symt** fns) {
+// arguments, and one that may run on a slave when `run` names one. 0, or the last error after
+// saying what is wrong with each.
+int check_functions(const option_rec& rec, symt** fns, uint64_t run) {
   int err = 0;
   for (int i = 0; i < rec.count; ++i) {
     symt* s = findsym(rec.values[i]);
@@ -43,6 +45,8 @@ int check_functions(const option_rec& rec, symt** fns) {
       // Its handler takes symbols: the words of -a cannot be handed to it.
       msg_printf(USER_ERR, "'%s': exec of symbol-argument commands is illegal\n", rec.values[i]);
       err = EXEC_FN_NOT_CMD;
+    } else if (cmd_refused_on_slaves(s, rec.values[i], run)) {
+      err = EXEC_FN_MASTER_ONLY;
     }
   }
   return err;
@@ -119,7 +123,11 @@ int64_t do_exec(int argc, char** argv) {
     if (int e = set_pick(options, 0, SETS_SOME, &pick)) return e;
     for (int i = 0; i < pick.vids; ++i) run |= vid_bit(pick.vid[i]);
   } else if (by_set) {
-    if (int e = set_pick(options, 1, 0, &pick)) return e;
+    if (int e = set_pick(options, 1, 0, &pick)) {
+      // exec runs on one set: the dispatcher's words for a set list it cannot take.
+      msg_printf(USER_ERR, "%s: bad set args (error %d)\n", argv[0], e);
+      return e;
+    }
     run = pick.masks[0];
     sprintf_cset(text, run);
     msg_printf(VERBOSE, "  -s,cpu set: %s (0x%x)\n", text, run);
@@ -141,7 +149,7 @@ int64_t do_exec(int argc, char** argv) {
   if (fi < 0) msg_printf(8, "exec: invoke fn `%s' by default (no -f flag)\n", default_name);
   if (fn_rec.count < 1 || fn_rec.count > EXEC_MAX_FNS) return exec_usage(argv[0]);
   symt* fns[OPT_VALUES] = {};
-  if (int e = check_functions(fn_rec, fns)) {
+  if (int e = check_functions(fn_rec, fns, run)) {
     msg_printf(USER_ERR, "%s: function-name error %d\n", argv[0], e);
     return e;
   }
@@ -178,5 +186,6 @@ int64_t do_slavecpu(int, char**) { return kav_slavecpu(); }
 constinit const cmd_entry row_dump_pda = str_row("dump_pda", dump_pda_cmd, CT_DEBUG_STR, "dump_pda [VID]");
 constinit const cmd_entry row_exec =
     str_row("exec", do_exec, CT_STRCMD,
-            "exec -f FN1[,FN2..] { [-v VID1[,VID2..]]|[-s SET1[,SET2..]] } [-a ARG0[,ARG1..]]");
+            "exec -f FN1[,FN2..] { [-v VID1[,VID2..]]|[-s SET1[,SET2..]] } [-a ARG0[,ARG1..]]",
+            CMD_MASTER_ONLY);
 constinit const cmd_entry row_gsync = str_row("gsync", do_gsync, CT_DEBUG_STR, "sync");

@@ -122,7 +122,10 @@ int64_t do_dump_sym(int argc, char** argv) {
 
 constinit const cmd_entry row_symbols =
     str_row("symbols", do_symbols, CT_STRCMD,
-            "symbols [ -l | -k KEY | -t {cmds|udefs|diags|vars|globals|ints|strs|sets|setops|debug|all} ]");
+            "symbols [ -l | -k KEY | -t {cmds|udefs|diags|vars|globals|ints|strs|sets|setops|debug|all} ]",
+            CMD_MASTER_ONLY);
 constinit const cmd_entry row_stat = sym_row("stat", showmstats, CT_DEBUG_SYM, "showmstats");
-constinit const cmd_entry row_dump_sym = str_row("dump_sym", do_dump_sym, CT_DEBUG_STR, "dumpsym SYMBOLNAME");
-constinit const cmd_entry row_dump_hashtab = str_row("dump_hashtab", do_dump_hashtab, CT_DEBUG_STR, "");
+constinit const cmd_entry row_dump_sym =
+    str_row("dump_sym", do_dump_sym, CT_DEBUG_STR, "dumpsym SYMBOLNAME", CMD_MASTER_ONLY);
+constinit const cmd_entry row_dump_hashtab =
+    str_row("dump_hashtab", do_dump_hashtab, CT_DEBUG_STR, "", CMD_MASTER_ONLY);

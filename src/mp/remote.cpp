@@ -31,10 +31,18 @@ struct ArgList {
   char* argv[ARGLIST_STRINGS + 1];
 };
 ArgList g_args[MAXCPU];
-// Vids that timed out and owe a go_home before their next call (the master's alone).
+// Vids whose call the master left behind (timed out, or abandoned by an unwind): each owes a
+// go_home before its next call (the master's alone).
 bool g_owes_home[MAXCPU];
 
 bool settled(int64_t status) { return status == ST_DONE || status == ST_INTERRUPTED || status == ST_SLAVE_ERROR; }
+
+// The master gives up on vid's call: the slave is asked to stop what it runs, and is sent home
+// before its next call.
+void leave_behind(int vid) {
+  stop_post(vid);
+  g_owes_home[vid] = true;
+}
 
 void post(kav_pda_t& p, int64_t cmd) {
   p.cmd.store(cmd, std::memory_order_release);
@@ -45,16 +53,18 @@ void post(kav_pda_t& p, int64_t cmd) {
 // Polls vid's status every 10 ms until it settles, at most slave_timeout seconds of machine time.
 // The master takes no interrupt while it waits: an interrupt typed now is the slave's to take
 // (while it runs a posted function), and the master's at its next poll point after the call.
-bool wait_settled(int vid) {
+// An `interruptible` wait (for a slave left behind) ends at the operator's interrupt instead.
+bool wait_settled(int vid, bool interruptible = false) {
   kav_pda_t& p = kav_pda(vid);
   const int me = cpuid();
   const int64_t limit = g_slave_timeout ? *g_slave_timeout : 3600;
   const uint64_t start = machine_seconds();
   for (uint64_t polls = 1;; ++polls) {
     if (settled(p.status.load(std::memory_order_acquire))) return true;
+    if (interruptible && signal_pending(SIGNAL_INTR)) return false;
     if (static_cast<int64_t>(machine_seconds() - start) >= limit) {
       msg_printf(ERROR, "\rmaster(%d) timed out on vid %d after %d seconds\n", me, vid, limit);
-      g_owes_home[vid] = true;
+      leave_behind(vid);
       return false;
     }
     us_delay(SLAVE_POLL_US);
@@ -64,14 +74,26 @@ bool wait_settled(int vid) {
   }
 }
 
-// A vid that timed out is sent home (once it has settled) before anything else is posted.
-bool settle_debt(int vid) {
-  if (!g_owes_home[vid]) return true;
-  if (!wait_settled(vid)) return false;
-  post(kav_pda(vid), CMD_GO_HOME);
-  if (!wait_settled(vid)) return false;
+// A vid left behind is sent home (once it has settled) before anything else is posted: 0, or the
+// call's result. While the slave is still busy the master says so and waits; the operator's
+// interrupt ends that wait (and is the master's to take at its next poll point).
+int64_t settle_debt(int vid) {
+  if (!g_owes_home[vid]) return 0;
+  kav_pda_t& p = kav_pda(vid);
+  if (!settled(p.status.load(std::memory_order_acquire))) {
+    msg_printf(ALWAYS, "master(%d) waiting for vid %d to come home\n", cpuid(), vid);
+    if (!wait_settled(vid, true)) return signal_pending(SIGNAL_INTR) ? KAV_INTERRUPTED : KAV_SLAVE_TIMEOUT;
+  }
+  stop_clear(vid);  // whatever it ran is over: the next call starts afresh
+  // A slave that answered its go_home late is home already: another would wake it.
+  const bool home = p.cmd.load(std::memory_order_acquire) == CMD_GO_HOME &&
+                    p.status.load(std::memory_order_acquire) == ST_DONE;
+  if (!home) {
+    post(p, CMD_GO_HOME);
+    if (!wait_settled(vid)) return KAV_SLAVE_TIMEOUT;
+  }
   g_owes_home[vid] = false;
-  return true;
+  return 0;
 }
 
 void copy_args(int vid, int argc, char** argv) {
@@ -126,7 +148,7 @@ int64_t do_remote(int vid, bool asynch, int argc, char** argv, MpFn fn, bool cac
   kav_pda_t& p = kav_pda(vid);
   msg_printf(8, "  _do_remote(v%d):  remote vid %d\n", me, vid);
   msg_printf(TRACE, "  ->_do_remote(v%d): v%d's incoming cmd/stat: %s\n", me, vid, CmdText(p).text);
-  if (!settle_debt(vid)) return KAV_SLAVE_TIMEOUT;
+  if (const int64_t rc = settle_debt(vid)) return rc;
   int64_t status = p.status.load(std::memory_order_acquire);
   if (status != ST_DONE) {
     msg_printf(TRACE, "_do_remote(v%d)--v%d's d/d 0x%x, not %s (0x%x): I'll wait...", me, vid, status, "done", ST_DONE);
@@ -182,7 +204,7 @@ int64_t launch(int vid, MpFn fn, int argc, char** argv, bool asynch, bool cached
     p.run_cached.store(cached, std::memory_order_relaxed);
     p.fn.store(fn, std::memory_order_relaxed);
     msg_printf(8, "  (v%d)-->target vid %d: do a LOCAL fncall\n", me, vid);
-    return do_local(!kav_is_master());
+    return do_local(false);  // only the slave's command loop answers the master
   }
   msg_printf(8, "  (v%d)-->target vid %d: do a REMOTE fncall\n", me, vid);
   return do_remote(vid, asynch, argc, argv, fn, cached);
@@ -268,6 +290,10 @@ int64_t remote_collect(int vid) {
   wait_settled(vid);  // a slave that does not come home owes it; the result stands
   msg_printf(TRACE, "  ->_do_remote(v%d):  slave(v%d) return val %d: %s\n", me, vid, rc, CmdText(p).text);
   return rc;
+}
+
+void remote_abandon(int vid) {
+  if (vid >= 0 && vid < MAXCPU) leave_behind(vid);
 }
 
 int64_t local_result() { return static_cast<int32_t>(kav_pda(cpuid()).retval.load(std::memory_order_acquire)); }

@@ -30,6 +30,9 @@ int64_t do_local(bool sync);
 // The other end of do_slave_asynch: waits for vid to finish and sends it home; its result, or
 // -204 / KAV_INTERRUPTED as do_launch.
 int64_t remote_collect(int vid);
+// Leaves vid's call behind uncollected (an unwind passed the run that started it): the slave is
+// asked to stop, and is sent home before its next call, which says so while it waits.
+void remote_abandon(int vid);
 // The result a local run stored in this processor's PDA.
 int64_t local_result();
 

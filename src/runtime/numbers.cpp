@@ -92,6 +92,9 @@ int parse_addr_range(const char* text, uint32_t size, addr_range* range) {
       if ((n & align) < start) return 0;
       count = ((n & align) - start) / size;
     } else {
+      // A count that runs past the top of the address space (a negative one) would make the
+      // range wrap round to addresses below its start.
+      if (n > ~start / size) return 0;
       count = n;
     }
   } else if (*p) {

@@ -28,13 +28,24 @@ void signal_host_init();
 // The poll point between statements: every 16th call looks at the console for interrupt
 // characters and delivers pending signals.
 void rt_poll();
-// Bounds a run: every `polls` statement poll points the operator's interrupt is raised, as if
-// typed (the fuzzing target ends loops so). 0, the default, lifts the bound.
+// Bounds a run: every `polls` poll points (statement boundaries and the steps of long work) the
+// operator's interrupt is raised, as if typed (the fuzzing target ends loops and long
+// diagnostics so). 0, the default, lifts the bound.
 void rt_set_poll_budget(unsigned polls);
 // The same at once, for long waits and console reads.
 void rt_poll_now();
+// A poll point inside long work (an activity tick, a step of a long computation): as
+// rt_poll_now, and it spends the poll budget. Long waits and console reads do not: how often they
+// poll depends on time.
+void rt_poll_work();
 // A slave takes the operator's interrupt only while it runs a posted function: its poll points
 // then call this processor's taker (which leaves by an exception) and leave the signal pending
 // for the master. nullptr disarms.
 using SlaveTake = void (*)();
 void slave_take_arm(SlaveTake take);
+// The master gives up on the function it posted to processor `cpu` (an interrupt or a time-out
+// left the call behind): that processor's poll points take the request as the operator's
+// interrupt while the function runs; an idle processor has nothing to stop. The master clears the
+// request once the processor has answered, before it posts the next call.
+void stop_post(int cpu);
+void stop_clear(int cpu);

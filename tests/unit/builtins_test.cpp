@@ -6,6 +6,7 @@
 
 #include "diag/msg.h"
 #include "interp/builtins.h"
+#include "interp/cmdtable.h"
 #include "interp/pools.h"
 #include "interp/symbols.h"
 #include "interp_fixture.h"
@@ -109,6 +110,41 @@ TEST_F(BuiltinsTest, HelpByPrefixAndByListing) {
   EXPECT_NE(all.find("\n            Marlune Diagnostics:\n"), std::string::npos);
   EXPECT_NE(all.find("{ cmd ; cmd ... }\n        -- commands may grouped with `{' and `}'\n"), std::string::npos);
   EXPECT_EQ(run("?\n"), all.substr(0, all.find("repeat n cmd")));
+  // A diagnostic without a help text is found by its name, though the listings leave it out.
+  EXPECT_EQ(run("help tv_setport\n"), "tv_setport - \n");
+  EXPECT_EQ(all.find("tv_setport"), std::string::npos);
+}
+
+// Which commands a slave may run (through exec or the dispatcher's -s) and which diagnostics
+// may not run on two processors at once; worked out from what each command touches.
+TEST_F(BuiltinsTest, WhereEachCommandMayRun) {
+  struct Case {
+    const char* name;
+    bool on_slave;   // touches neither the interpreter's state nor the console input
+    bool exclusive;  // drives a device or memory range both processors share
+  };
+  const Case cases[] = {
+      {"fpu", true, false},         {"lpackd", true, false},      {"slavecpu", true, false},
+      {"led", true, false},         {"test_charcmd", true, false}, {"kav_delay", true, false},
+      {"hinv", true, false},        {"printenv", true, false},    {"dump_pda", true, false},
+      {"tlb", true, true},          {"icache2", true, true},      {"scache1", true, true},
+      {"memtest", true, true},      {"ldram_bkend", true, true},  {"cr_regs", true, true},
+      {"enet", true, true},         {"emfail", true, true},       {"tv_setport", true, true},
+      {"exec", false, false},       {"source", false, false},     {"help", false, false},
+      {"wait", false, false},       {"create_set", false, false}, {"add_cpu", false, false},
+      {"dump_log", false, false},   {"clear_log", false, false},  {"errlog", false, false},
+      {"symbols", false, false},    {"dump_sym", false, false},   {"boot", false, false},
+      {"reset", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cmd_entry* row = cmd_row_of(findsym(c.name));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(cmd_runs_on_slave(*row), c.on_slave);
+    EXPECT_EQ((row->flags & CMD_EXCLUSIVE) != 0, c.exclusive);
+  }
+  run("t { echo x }\n");
+  EXPECT_EQ(cmd_row_of(findsym("t")), nullptr) << "a script-defined command has no row";
 }
 
 TEST_F(BuiltinsTest, SymbolsByKindAndKey) {

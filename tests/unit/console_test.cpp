@@ -1,6 +1,9 @@
 // The firmware console on a pipe: line limits, end of input, interrupt characters.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <string>
 
@@ -11,6 +14,16 @@
 namespace {
 
 int g_interrupts;
+
+// Whether the host's SIGINT was already held while the dynamic initialisers ran, as early as any
+// ordinary code of the process: a Ctrl-C then must not end it.
+const bool g_sigint_held_at_start = [] {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, SIGINT) == 1;
+}();
+
+TEST(HostSignals, SigintIsHeldBeforeTheDynamicInitialisersRun) { EXPECT_TRUE(g_sigint_held_at_start); }
 
 class ConsoleTest : public kavtest::InterpTest {
 protected:

@@ -89,10 +89,22 @@ TEST_F(LexerTest, Tokens) {
   for (const Case& c : cases) EXPECT_EQ(tokens(c.text), c.expect) << c.text;
 }
 
-TEST_F(LexerTest, IdentifiersAndRawWordsStopAt48Characters) {
-  const std::string fifty(50, 'q');
-  EXPECT_EQ(tokens(fifty), "I:" + std::string(48, 'q') + " I:qq");
-  EXPECT_EQ(tokens(fifty, true), "S:" + std::string(48, 'q') + " S:qq");
+// A word of 48 characters is whole; a longer one is refused (the statement is discarded), never
+// cut into two words: exec's -a list "...,19" must not arrive as "...,1" and "9".
+TEST_F(LexerTest, IdentifiersAndRawWordsLongerThan48CharactersAreRefusedWhole) {
+  struct Case {
+    size_t length;
+    bool raw;
+  };
+  for (const Case c : {Case{48, false}, Case{48, true}, Case{50, false}, Case{50, true}}) {
+    SCOPED_TRACE(testing::Message() << c.length << (c.raw ? " raw" : " identifier"));
+    ps_.badflag = 0;
+    const std::string head = (c.raw ? "S:" : "I:") + std::string(48, 'q');
+    EXPECT_EQ(tokens(std::string(c.length, 'q') + " x", c.raw), head + (c.raw ? " S:x" : " I:x"));
+    const bool refused = c.length > 48;
+    EXPECT_EQ(printed_.find("word longer than 48 characters\n") != std::string::npos, refused) << printed_;
+    EXPECT_EQ(ps_.badflag, refused ? 1 : 0);
+  }
 }
 
 TEST_F(LexerTest, RawWordsTakeEverythingUpToABlankOrSemicolon) {

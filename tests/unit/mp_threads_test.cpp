@@ -31,6 +31,14 @@ int64_t interrupted_work(int, char**) {
   return 5;
 }
 
+// A function that never ends by itself but polls, as a diagnostic does between its steps.
+int64_t endless_work(int, char**) {
+  for (;;) {
+    us_delay(1000);
+    rt_poll_now();
+  }
+}
+
 int64_t faulting_work(int, char**) { return reg_read32(PHYS_TO_UNCACHED(0x30000000)); }  // nothing there
 int64_t panicking_work(int, char**) { panic("%s", "slave gave up"); }
 
@@ -133,6 +141,47 @@ TEST_F(MpThreadsTest, APanicOnTheSlaveEndsTheRunThroughTheMaster) {
   EXPECT_NE(out.find("\nPANIC: slave gave up\n\n[Press reset or ENTER to restart.]"), std::string::npos) << out;
 }
 
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Calls the master gives up on: a time-out, or a parallel run whose master part an interrupt
+// unwound. The slave is asked to stop and is sent home before its next call, which then runs.
+class LeftBehindTest : public MpThreadsTest {
+protected:
+  void SetUp() override {
+    MpThreadsTest::SetUp();
+    remote_bind(&timeout_, nullptr);
+  }
+  void TearDown() override {
+    remote_bind(nullptr, nullptr);
+    MpThreadsTest::TearDown();
+  }
+  int64_t timeout_ = 2;
+};
+
+TEST_F(LeftBehindTest, ATimedOutCallIsStoppedAndTheNextCallRuns) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(do_launch(1, endless_work, 1, argv_), KAV_SLAVE_TIMEOUT);
+  EXPECT_EQ(do_launch(1, where_am_i, 1, argv_), 41);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count(out, "master(0) timed out on vid 1 after 2 seconds"), 1u) << out;
+  EXPECT_NE(out.find("Interrupt: KAV CPU 1 [slave]"), std::string::npos) << "the stop request took it: " << out;
+  EXPECT_FALSE(signal_pending(SIGNAL_INTR)) << "a stop request is no interrupt of the master's";
+}
+
+TEST_F(LeftBehindTest, AnAbandonedParallelStartIsStoppedAndTheNextCallRuns) {
+  EXPECT_EQ(do_slave_asynch(1, endless_work, 1, argv_), 0);
+  testing::internal::CaptureStdout();
+  remote_abandon(1);  // the master's own part of the run was interrupted: nobody collects vid 1
+  EXPECT_EQ(do_launch(1, where_am_i, 1, argv_), 41);
+  EXPECT_EQ(do_launch(1, where_am_i, 1, argv_), 41) << "no stray command is left in the slave's PDA";
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("invalid task"), std::string::npos) << out;
+}
+
 class StalledSlaveTest : public MpThreadsTest {
 protected:
   void SetUp() override {}  // each test boots its own fault
@@ -178,6 +227,21 @@ TEST_F(StalledSlaveTest, EveryWaitOnAStalledSlaveTimesOut) {
     EXPECT_EQ(do_launch(0, where_am_i, 1, argv_), 40) << "the master still runs its own work";
     TearDown();
   }
+}
+
+// A slave left behind that never settles: the next call says it waits for it, and the operator's
+// interrupt ends that wait at once (the interrupt stays the master's to take).
+TEST_F(StalledSlaveTest, TheOperatorsInterruptEndsTheWaitForASlaveLeftBehind) {
+  boot_stalled("wake_up");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(do_launch(1, where_am_i, 1, argv_), KAV_SLAVE_TIMEOUT);
+  signal_raise(SIGNAL_INTR);
+  EXPECT_EQ(do_launch(1, where_am_i, 1, argv_), KAV_INTERRUPTED);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("master(0) waiting for vid 1 to come home\n"), std::string::npos) << out;
+  EXPECT_EQ(count(out, "timed out on vid 1"), 1u) << "the second wait ended at the interrupt: " << out;
+  EXPECT_TRUE(signal_pending(SIGNAL_INTR));
+  signal_deliver();  // no handler installed: dropped
 }
 
 }  // namespace

@@ -297,6 +297,7 @@ TEST_F(OptionsTest, AddressRangeCases) {
       {"0x2000y", 4, 0, 0, 0},
       {"0x2000-0x3000", 4, 0, 0, 0},
       {"0x3000:0x2000", 4, 0, 0, 0},  // an end below the start
+      {"0x9000000021000000#-0x10", 4, 0, 0, 0},  // a count that wraps round past the top
       {"0x2000#4", 3, 0, 0, 0},       // not an element size
   };
   for (const Case& c : cases) {

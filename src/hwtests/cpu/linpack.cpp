@@ -1,11 +1,13 @@
 // lpackd: the LINPACK 100 x 100 solve in double precision, 75 times, on the FPU of the processor
 // that runs it. The matrix lives in host arrays of bit patterns; every operation on it is one of
-// the processor's.
+// the processor's. Each solve is an activity tick and each elimination step a poll point, so the
+// operator's interrupt stops the test within one column's work.
 #include <vector>
 
 #include "hwtests/cpu/cpu_common.h"
 #include "hwtests/cpu/cpu_diags.h"
 #include "machine/fpu.h"
+#include "runtime/signals.h"
 
 namespace {
 
@@ -53,6 +55,7 @@ void daxpy_columns(Work& w, int n, SimDouble t, int r, int k, int j) {
 
 void dgefa(Work& w) {
   for (int k = 0; k < N - 1; ++k) {
+    rt_poll_work();
     const int l = idamax(w, N - k, k, k) + k;
     w.ipvt[k] = l;
     if (w.at(l, k).bits() == zero().bits()) continue;
@@ -129,11 +132,15 @@ int64_t lpackd(int, char**) {
   set_sr(get_sr() | SR_CU1);
   msg_printf(CPU_VERBOSE, "lpackd test\n");
   set_sr(get_sr() | 0x20000000);
-  for (int run = 0; run < RUNS; ++run)
+  for (int run = 0; run < RUNS; ++run) {
+    busy(1);
     if (!linpack_solve()) {
+      busy(0);
       msg_printf(CPU_VERBOSE, "lpackd test failed\n");
       return 1;
     }
+  }
+  busy(0);
   msg_printf(CPU_VERBOSE, "lpackd test passed\n");
   return 0;
 }
