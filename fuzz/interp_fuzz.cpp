@@ -38,7 +38,6 @@ namespace {
 // Both processors and the smallest memory.
 constexpr char kMachine[] =
     "image_seed = 0x4B415600\n"
-    "speed = 1000000000\n"
     "[processors]\ncount = 2\n"
     "[memory]\nbanks = [32, 32]\n";
 // As KAV's start-up sets it: coprocessor 1 usable, 32 FP registers, 64-bit kernel.
