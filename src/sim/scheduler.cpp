@@ -68,31 +68,27 @@ void Scheduler::leave(unsigned cpu) {
   if (baton_ == cpu) pick();
 }
 
-bool Scheduler::yield(unsigned cpu, uint64_t now) {
-  std::unique_lock<std::mutex> hold(lock_);
+bool Scheduler::hand_over(std::unique_lock<std::mutex>& hold, unsigned cpu, State state, uint64_t key) {
   if (stopping()) return false;
-  state_[cpu] = State::Ready;
-  key_[cpu] = now;
+  state_[cpu] = state;
+  key_[cpu] = key;
   pick();
   return await_turn(hold, cpu);
+}
+
+bool Scheduler::yield(unsigned cpu, uint64_t now) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return hand_over(hold, cpu, State::Ready, now);
 }
 
 bool Scheduler::wait(unsigned cpu, uint64_t until) {
   std::unique_lock<std::mutex> hold(lock_);
-  if (stopping()) return false;
-  state_[cpu] = State::Waiting;
-  key_[cpu] = until;
-  pick();
-  return await_turn(hold, cpu);
+  return hand_over(hold, cpu, State::Waiting, until);
 }
 
 uint64_t Scheduler::idle(unsigned cpu, uint64_t now) {
   std::unique_lock<std::mutex> hold(lock_);
-  if (stopping()) return NEVER;
-  state_[cpu] = State::Idle;
-  key_[cpu] = now;
-  pick();
-  return await_turn(hold, cpu) ? key_[cpu] : NEVER;
+  return hand_over(hold, cpu, State::Idle, now) ? key_[cpu] : NEVER;
 }
 
 void Scheduler::wake_idle(uint64_t now) {

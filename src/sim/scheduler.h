@@ -70,6 +70,8 @@ private:
   void pick();  // under lock_: the baton goes to the next runnable processor, or nobody
   void set_slice(unsigned cpu);
   bool await_turn(std::unique_lock<std::mutex>& hold, unsigned cpu);
+  // Under lock_: the holder takes `state` at `key` and waits for its next turn. false: stopped.
+  bool hand_over(std::unique_lock<std::mutex>& hold, unsigned cpu, State state, uint64_t key);
 
   const unsigned cpus_;
   const uint64_t quantum_;
